@@ -1,0 +1,120 @@
+#include "decoding/frame_decoder.h"
+
+#include "decoding/numbers.h"
+
+namespace decoding {
+namespace {
+
+// Length in bytes of the UTF-8 character starting at "text[0]"; a byte that does not start a
+// well-formed sequence counts as a character of its own.
+std::size_t CharacterBytes(std::string_view text)
+{
+    const auto lead = static_cast<unsigned char>(text[0]);
+    std::size_t size = lead < 0x80 ? 1 : lead >= 0xF0 && lead < 0xF5 ? 4 : lead >= 0xE0 ? 3
+        : lead >= 0xC2 ? 2 : 1;
+    if (size > text.size())
+        return 1;
+    for (std::size_t i = 1; i < size; ++i) {
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80)
+            return 1;
+    }
+    return size;
+}
+
+double ReadField(const Channel &channel, std::string_view normalized)
+{
+    const std::string field
+        = CutToDigits(normalized.substr(static_cast<std::size_t>(channel.first - 1),
+            static_cast<std::size_t>(channel.length)));
+    if (channel.reader == Reader::Decimal)
+        return ((ReadDecimal(field) + channel.add) * channel.multiply) / channel.divide;
+    return static_cast<double>(ReadHex(field) & channel.mask) / channel.divide;
+}
+
+} // namespace
+
+LineVerdict NormalizeLine(std::string_view line, std::string &normalized, std::size_t &length)
+{
+    constexpr std::size_t kKept = kLineLength + 1;
+    normalized.clear();
+    length = 0;
+    for (std::size_t i = 0; i < line.size();) {
+        char c = line[i];
+        std::size_t bytes = 1;
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            bytes = CharacterBytes(line.substr(i));
+            c = kForeignCharacter;
+        } else if (c == ' ') {
+            ++i;
+            continue;
+        } else if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+        if (length < kKept)
+            normalized.push_back(c);
+        ++length;
+        i += bytes;
+    }
+    if (length == 0)
+        return LineVerdict::Empty;
+    if (length != static_cast<std::size_t>(kLineLength))
+        return LineVerdict::WrongLength;
+    if (!normalized.starts_with(kLinePrefix))
+        return LineVerdict::WrongStart;
+    return LineVerdict::Accepted;
+}
+
+void DecodeLine(std::string_view normalized, TelemetryFrame &frame)
+{
+    for (const Channel &channel : kChannels) {
+        double value = ReadField(channel, normalized);
+        // Only the letter T at the sign position means negative.
+        if (channel.signAt != 0 && normalized[static_cast<std::size_t>(channel.signAt - 1)] == 'T')
+            value *= -1;
+        frame.value[static_cast<std::size_t>(channel.index)] = value;
+    }
+}
+
+std::string RejectionText(const RejectedLine &line)
+{
+    if (line.verdict == LineVerdict::WrongStart)
+        return "does not begin with " + std::string(kLinePrefix);
+    return std::to_string(line.length) + (line.length == 1 ? " character, " : " characters, ")
+        + std::to_string(kLineLength) + " expected (spaces do not count)";
+}
+
+void DecodeText(FrameStore &store, std::string_view text, std::vector<RejectedLine> *rejected)
+{
+    store.m_frameCount = 0;
+    store.m_recordsFound = 0;
+    if (rejected)
+        rejected->clear();
+    if (text.empty())
+        return;
+    std::string normalized;
+    normalized.reserve(kLineLength + 1);
+    std::size_t lineNumber = 0;
+    for (std::size_t start = 0;;) {
+        const std::size_t end = text.find("\r\n", start);
+        const std::string_view line
+            = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        ++lineNumber;
+        std::size_t length = 0;
+        const LineVerdict verdict = NormalizeLine(line, normalized, length);
+        if (verdict == LineVerdict::Accepted) {
+            ++store.m_recordsFound;
+            // The store holds 100 frames; further records are counted but not kept.
+            if (store.m_frameCount < kFrameCapacity) {
+                ++store.m_frameCount;
+                DecodeLine(normalized, store.m_frames[static_cast<std::size_t>(store.m_frameCount - 1)]);
+            }
+        } else if (rejected && verdict != LineVerdict::Empty) {
+            rejected->push_back({ lineNumber, verdict, length });
+        }
+        if (end == std::string_view::npos)
+            break;
+        start = end + 2;
+    }
+}
+
+} // namespace decoding

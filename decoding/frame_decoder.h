@@ -1,0 +1,77 @@
+#pragma once
+
+#include "decoding/channel_table.h"
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Turns pasted telemetry text into frames of channel values and keeps them in the frame store.
+namespace decoding {
+
+inline constexpr int kFrameCapacity = 100;
+
+// Stands for a character outside ASCII in a normalized line: it counts as one character and no
+// reader understands it.
+inline constexpr char kForeignCharacter = '\x80';
+
+struct TelemetryFrame
+{
+    std::array<double, kChannelCount> value {};
+};
+
+enum class LineVerdict {
+    Empty, // nothing but spaces
+    Accepted,
+    WrongLength,
+    WrongStart,
+};
+
+// Normalizes one line: ASCII letters upper-cased, every space removed, every other character
+// (tab, non-ASCII, a stray byte of broken UTF-8) kept as one character. "normalized" receives the
+// result, cut after 93 characters so that a huge line costs no memory; "length" the full count.
+LineVerdict NormalizeLine(std::string_view line, std::string &normalized, std::size_t &length);
+
+// Fills "frame" from an accepted normalized line of exactly 92 characters.
+void DecodeLine(std::string_view normalized, TelemetryFrame &frame);
+
+// A non-empty line that was not accepted, and why.
+struct RejectedLine
+{
+    std::size_t lineNumber; // from 1
+    LineVerdict verdict; // WrongLength or WrongStart
+    std::size_t length; // characters without spaces
+};
+
+// "91 characters, 92 expected (spaces do not count)" or "does not begin with BJ1S".
+std::string RejectionText(const RejectedLine &line);
+
+// The frames of the most recent decode. Records are never cleared: after a decode of fewer lines
+// the records above FrameCount() still hold what an earlier decode put there.
+class FrameStore
+{
+public:
+    // "number" from 1 to kFrameCapacity, whether or not it lies above FrameCount().
+    const TelemetryFrame &Frames(int number) const { return m_frames.at(number - 1); }
+    std::int16_t FrameCount() const { return m_frameCount; }
+    // Acceptable lines in the most recent text; above kFrameCapacity when some were not stored.
+    std::size_t RecordsFound() const { return m_recordsFound; }
+
+private:
+    friend void DecodeText(FrameStore &store, std::string_view text,
+        std::vector<RejectedLine> *rejected);
+    std::array<TelemetryFrame, kFrameCapacity> m_frames {};
+    std::int16_t m_frameCount = 0;
+    std::size_t m_recordsFound = 0;
+};
+
+// Decodes the whole "text" (UTF-8) again from the start into "store": lines are split at CR LF
+// only, and the first kFrameCapacity acceptable ones fill frames 1, 2, ... in order. Non-empty
+// lines that are not records are listed in "rejected" when it is given.
+void DecodeText(FrameStore &store, std::string_view text,
+    std::vector<RejectedLine> *rejected = nullptr);
+
+} // namespace decoding

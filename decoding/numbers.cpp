@@ -1,0 +1,193 @@
+#include "decoding/numbers.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace decoding {
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    return -1;
+}
+
+// Walks a text while skipping the blanks that the readers ignore.
+class Cursor
+{
+public:
+    explicit Cursor(std::string_view text) : m_text(text) { SkipBlanks(); }
+    bool AtEnd() const { return m_pos >= m_text.size(); }
+    char Peek() const { return AtEnd() ? '\0' : m_text[m_pos]; }
+    void Next()
+    {
+        ++m_pos;
+        SkipBlanks();
+    }
+
+private:
+    void SkipBlanks()
+    {
+        while (m_pos < m_text.size() && IsBlank(m_text[m_pos]))
+            ++m_pos;
+    }
+    std::string_view m_text;
+    std::size_t m_pos = 0;
+};
+
+// Digits after "&H" or "&O". Short texts are 16-bit and longer ones 32-bit two's complement
+// numbers; beyond 32 bits the plain value is returned, which no 32-bit caller accepts.
+double ReadRadixDigits(Cursor &cursor, int radix)
+{
+    const int digits16 = radix == 16 ? 4 : 6;
+    const int digits32 = radix == 16 ? 8 : 11;
+    double value = 0;
+    int count = 0;
+    for (;; cursor.Next()) {
+        const int digit = HexDigit(cursor.Peek());
+        if (digit < 0 || digit >= radix)
+            break;
+        value = value * radix + digit;
+        ++count;
+    }
+    if (count <= digits16 && value <= 0xFFFF)
+        return value >= 0x8000 ? value - 0x10000 : value;
+    if (count <= digits32 && value <= 0xFFFFFFFFu)
+        return value >= 0x80000000u ? value - 4294967296.0 : value;
+    return value;
+}
+
+double ReadDecimalNumber(Cursor &cursor)
+{
+    // Gather the readable pattern without blanks, then let from_chars do the exact rounding.
+    std::string number;
+    bool negative = false;
+    if (cursor.Peek() == '+' || cursor.Peek() == '-') {
+        negative = cursor.Peek() == '-';
+        cursor.Next();
+    }
+    auto takeDigits = [&] {
+        std::size_t count = 0;
+        for (; cursor.Peek() >= '0' && cursor.Peek() <= '9'; cursor.Next(), ++count)
+            number.push_back(cursor.Peek());
+        return count;
+    };
+    std::size_t mantissaDigits = takeDigits();
+    if (cursor.Peek() == '.') {
+        number.push_back('.');
+        cursor.Next();
+        mantissaDigits += takeDigits();
+    }
+    if (mantissaDigits == 0)
+        return 0;
+    const char e = cursor.Peek();
+    if (e == 'E' || e == 'e' || e == 'D' || e == 'd') {
+        std::string exponent = "e";
+        cursor.Next();
+        if (cursor.Peek() == '+' || cursor.Peek() == '-') {
+            exponent.push_back(cursor.Peek());
+            cursor.Next();
+        }
+        const std::size_t before = number.size();
+        takeDigits();
+        if (number.size() > before)
+            number.insert(before, exponent);
+    }
+    double value = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (error == std::errc::result_out_of_range) {
+        // Too large gives infinity, too small gives zero; no field can be that long.
+        const auto e = number.find('e');
+        const bool hugeExponent = e != std::string::npos && number[e + 1] != '-';
+        value = hugeExponent ? std::numeric_limits<double>::infinity() : 0.0;
+    }
+    (void)end;
+    return negative ? -value : value;
+}
+
+} // namespace
+
+std::string CutToDigits(std::string_view text)
+{
+    std::string result(text);
+    for (char &c : result) {
+        switch (c) {
+        case 'T': c = '0'; break;
+        case 'R': c = '1'; break;
+        case 'U': c = '2'; break;
+        case 'V': c = '3'; break;
+        case 'I': c = '5'; break;
+        case 'K': c = '7'; break;
+        case 'M': c = '8'; break;
+        case 'N': c = '9'; break;
+        default: break;
+        }
+    }
+    return result;
+}
+
+double ReadDecimal(std::string_view text)
+{
+    Cursor cursor(text);
+    if (cursor.Peek() == '&') {
+        cursor.Next();
+        const char kind = cursor.Peek();
+        if (kind == 'H' || kind == 'h') {
+            cursor.Next();
+            return ReadRadixDigits(cursor, 16);
+        }
+        if (kind == 'O' || kind == 'o') {
+            cursor.Next();
+            return ReadRadixDigits(cursor, 8);
+        }
+        return 0;
+    }
+    return ReadDecimalNumber(cursor);
+}
+
+std::int32_t ReadHex(std::string_view text)
+{
+    auto prefixIs = [&](char first, char second) {
+        return text.size() >= 2 && text[0] == first
+            && (text[1] == second || text[1] == second - 'A' + 'a');
+    };
+    double value;
+    if (prefixIs('0', 'X'))
+        value = ReadDecimal("&H" + std::string(text.substr(2)));
+    else if (prefixIs('&', 'H'))
+        value = ReadDecimal(text);
+    else
+        value = ReadDecimal("&H" + std::string(text));
+    value = std::nearbyint(value); // the default rounding mode: halves to even
+    if (!(value >= std::numeric_limits<std::int32_t>::min()
+            && value <= std::numeric_limits<std::int32_t>::max()))
+        return 0;
+    return static_cast<std::int32_t>(value);
+}
+
+std::string NumberText(double number, char decimalSeparator)
+{
+    if (number == 0)
+        return "0";
+    char buffer[40];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, number,
+        std::chars_format::general, 15);
+    std::string text(buffer, result.ptr);
+    for (char &c : text) {
+        if (c == '.')
+            c = decimalSeparator;
+        else if (c == 'e')
+            c = 'E';
+    }
+    return text;
+}
+
+} // namespace decoding

@@ -1,0 +1,161 @@
+#include "decoding/frame_decoder.h"
+#include "test_lines.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using decoding::DecodeText;
+using decoding::FrameStore;
+using decoding::LineVerdict;
+
+std::string Lines(const std::vector<std::string> &lines)
+{
+    std::string text;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        text.append(i ? "\r\n" : "").append(lines[i]);
+    return text;
+}
+
+// A line whose channel 2 field reads "n" (1 to 999), to tell frames apart.
+std::string NumberedLine(int n)
+{
+    std::string digits = std::to_string(n);
+    digits.insert(0, 3 - digits.size(), '0');
+    return TelemetryLine({ { 21, digits } });
+}
+
+std::string Spaced(const std::string &line)
+{
+    std::string spaced;
+    for (std::size_t i = 0; i < line.size(); ++i) {
+        if (i % 3 == 2)
+            spaced.push_back(' ');
+        spaced.push_back(line[i]);
+    }
+    return spaced;
+}
+
+std::string Lower(std::string line)
+{
+    for (char &c : line)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return line;
+}
+
+struct LineCase
+{
+    const char *name;
+    std::string line;
+};
+
+void PrintTo(const LineCase &c, std::ostream *os) { *os << c.name << ": \"" << c.line << '"'; }
+std::string CaseName(const testing::TestParamInfo<LineCase> &info) { return info.param.name; }
+
+class AcceptedLineTest : public testing::TestWithParam<LineCase> {};
+TEST_P(AcceptedLineTest, IsStoredAsOneFrame)
+{
+    FrameStore store;
+    DecodeText(store, GetParam().line);
+    EXPECT_EQ(store.FrameCount(), 1);
+}
+INSTANTIATE_TEST_SUITE_P(Lines, AcceptedLineTest,
+    testing::Values(LineCase { "Plain", TelemetryLine() },
+        LineCase { "GroupsOfThree", Spaced(TelemetryLine()) },
+        LineCase { "SplitPrefix", "BJ 1S" + TelemetryLine().substr(4) },
+        LineCase { "LowerCase", Lower(TelemetryLine()) },
+        LineCase { "LeadingAndTrailingSpaces", "   " + TelemetryLine() + "  " },
+        LineCase { "SlashedZeroIsOneCharacter", TelemetryLine().replace(49, 1, "\xC3\x98") },
+        LineCase { "GarbledFields", TelemetryLine({ { 20, "?!*" } }) }),
+    CaseName);
+
+class RejectedLineTest : public testing::TestWithParam<LineCase> {};
+TEST_P(RejectedLineTest, LeavesNoFrame)
+{
+    FrameStore store;
+    DecodeText(store, GetParam().line);
+    EXPECT_EQ(store.FrameCount(), 0);
+}
+INSTANTIATE_TEST_SUITE_P(Lines, RejectedLineTest,
+    testing::Values(LineCase { "OneShort", TelemetryLine().substr(0, 91) },
+        LineCase { "OneLong", TelemetryLine() + "0" },
+        LineCase { "TrailingTab", TelemetryLine() + "\t" },
+        LineCase { "TabInside", "BJ1S\t" + TelemetryLine().substr(4) },
+        LineCase { "WrongStart", "BJ2S" + TelemetryLine().substr(4) },
+        LineCase { "TrailingCr", TelemetryLine() + "\r" },
+        LineCase { "TwoLinesJoinedByLf", TelemetryLine() + "\n" + TelemetryLine() },
+        LineCase { "SlashedZeroCountedOnce", TelemetryLine({ { 50, "\xC3\x98" } }) }),
+    CaseName);
+
+TEST(DecodeText, SplitsAtCrLfOnlyAndNumbersFramesInOrder)
+{
+    FrameStore store;
+    DecodeText(store, Lines({ NumberedLine(11), "BJ1SB DFH too short", NumberedLine(22), "" }));
+    ASSERT_EQ(store.FrameCount(), 2);
+    EXPECT_EQ(store.Frames(1).value[2], 1.1);
+    EXPECT_EQ(store.Frames(2).value[2], 2.2);
+}
+
+TEST(DecodeText, FewerFramesLeaveLaterRecordsAsTheyWere)
+{
+    FrameStore store;
+    DecodeText(store, Lines({ NumberedLine(1), NumberedLine(2), NumberedLine(3), NumberedLine(4),
+                          NumberedLine(5) }));
+    DecodeText(store, Lines({ NumberedLine(6), NumberedLine(7), NumberedLine(8) }));
+    EXPECT_EQ(store.FrameCount(), 3);
+    EXPECT_EQ(store.Frames(3).value[2], 0.8);
+    EXPECT_EQ(store.Frames(4).value[2], 0.4);
+    EXPECT_EQ(store.Frames(5).value[2], 0.5);
+    EXPECT_EQ(store.Frames(6).value[2], 0);
+
+    DecodeText(store, "");
+    EXPECT_EQ(store.FrameCount(), 0);
+    EXPECT_EQ(store.Frames(1).value[2], 0.6);
+}
+
+TEST(DecodeText, KeepsTheFirstHundredRecordsAndCountsTheRest)
+{
+    std::vector<std::string> lines;
+    for (int n = 1; n <= 137; ++n)
+        lines.push_back(NumberedLine(n));
+    FrameStore store;
+    DecodeText(store, Lines(lines));
+    EXPECT_EQ(store.FrameCount(), decoding::kFrameCapacity);
+    EXPECT_EQ(store.RecordsFound(), 137u);
+    EXPECT_EQ(store.Frames(100).value[2], 10.0);
+}
+
+TEST(DecodeText, ListsRejectedLinesWithTheirReason)
+{
+    FrameStore store;
+    std::vector<decoding::RejectedLine> rejected;
+    DecodeText(store,
+        Lines({ "XW-2A pass", "", "   ", TelemetryLine(), TelemetryLine().substr(0, 91),
+            "BJ2S" + TelemetryLine().substr(4), "x" }),
+        &rejected);
+    ASSERT_EQ(rejected.size(), 4u);
+    EXPECT_EQ(rejected[0].lineNumber, 1u);
+    EXPECT_EQ(decoding::RejectionText(rejected[0]), "9 characters, 92 expected (spaces do not count)");
+    EXPECT_EQ(rejected[1].lineNumber, 5u);
+    EXPECT_EQ(decoding::RejectionText(rejected[1]), "91 characters, 92 expected (spaces do not count)");
+    EXPECT_EQ(rejected[2].lineNumber, 6u);
+    EXPECT_EQ(decoding::RejectionText(rejected[2]), "does not begin with BJ1S");
+    EXPECT_EQ(decoding::RejectionText(rejected[3]), "1 character, 92 expected (spaces do not count)");
+}
+
+TEST(NormalizeLine, CountsCharactersNotBytesAndKeepsHugeLinesSmall)
+{
+    std::string normalized;
+    std::size_t length = 0;
+    EXPECT_EQ(decoding::NormalizeLine("a\xC3\xB8 \xE2\x82\xAC\xFF", normalized, length),
+        LineVerdict::WrongLength);
+    EXPECT_EQ(length, 4u);
+    EXPECT_EQ(normalized, "A\x80\x80\x80");
+
+    EXPECT_EQ(decoding::NormalizeLine(std::string(1'000'000, 'x'), normalized, length),
+        LineVerdict::WrongLength);
+    EXPECT_EQ(length, 1'000'000u);
+    EXPECT_EQ(normalized.size(), 93u);
+}
+
+} // namespace
