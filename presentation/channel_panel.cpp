@@ -1,0 +1,176 @@
+#include "presentation/channel_panel.h"
+
+#include "decoding/frame_decoder.h"
+#include "presentation/layout_units.h"
+#include "presentation/locale_text.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+
+namespace presentation {
+namespace {
+
+const QColor kWhite(255, 255, 255);
+const QColor kLightYellow(255, 255, 192);
+const QColor kUnitGrey(64, 64, 64);
+const QColor kSatellitePurple(128, 0, 128);
+
+// The operating modes are the numbers 1 to 7 written in binary digits and read as decimal.
+QString ModeText(double value)
+{
+    static const std::pair<double, const char *> kModes[] = {
+        { 1, "Mode 1 CW Beacon transmit per 6 minutes" },
+        { 10, "Mode 2 CW Beacon continously" },
+        { 11, "Mode 3 CW Beacon and Linear Transponder" },
+        { 100, "Mode 4 CW Beacon and Telemetry" },
+        { 101, "Mode 5 CW Beacon and Telemetry and Linear Transponder" },
+        { 110, "Mode 6 Inter-Satellite Link" },
+        { 111, "Mode 7 Testmode" },
+    };
+    for (const auto &[mode, text] : kModes) {
+        if (value == mode)
+            return QString::fromLatin1(text);
+    }
+    return {};
+}
+
+QString SatelliteName(double value)
+{
+    static const char *const kNames[] = { "XW-2A (BJ1SB)", "XW-2B (BJ1SC)", "XW-2C (BJ1SD)",
+        "XW-2D (BJ1SE)", "XW-2E (BJ1SF)", "XW-2F (BJ1SG)" };
+    for (int number = 1; number <= 6; ++number) {
+        if (value == number)
+            return QString::fromLatin1(kNames[number - 1]);
+    }
+    return {};
+}
+
+void SetColour(QWidget *widget, QPalette::ColorRole role, const QColor &colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(role, colour);
+    widget->setPalette(palette);
+}
+
+} // namespace
+
+ChannelPanel::ChannelPanel(const decoding::FrameStore &store, QWidget *parent)
+    : QGroupBox(QStringLiteral("Telemetry"), parent)
+    , m_store(store)
+{
+    const QFont dialogFont = LayoutFont(QStringLiteral("MS Sans Serif"), 8.25);
+    m_label1 = new QLabel(this);
+    m_label1->setObjectName(QStringLiteral("Label1"));
+    m_label1->setGeometry(Px(7440), Px(240), Px(3135), Px(255));
+    m_label1->setFont(LayoutFont(QStringLiteral("MS Sans Serif"), 12, true));
+    SetColour(m_label1, QPalette::WindowText, kSatellitePurple);
+
+    for (const decoding::Channel &channel : decoding::kChannels) {
+        const int c = channel.index;
+        auto *option = new QRadioButton(QString::fromUtf8(channel.caption.data(),
+                                            static_cast<qsizetype>(channel.caption.size())),
+            this);
+        auto *value = new QLineEdit(this);
+        auto *unit = new QLabel(QString::fromUtf8(channel.unit.data(),
+                                    static_cast<qsizetype>(channel.unit.size())),
+            this);
+        option->setObjectName(QStringLiteral("Option1_%1").arg(c));
+        value->setObjectName(QStringLiteral("Text2_%1").arg(c));
+        unit->setObjectName(QStringLiteral("Label3_%1").arg(c));
+        for (QWidget *widget : { static_cast<QWidget *>(option), static_cast<QWidget *>(value),
+                 static_cast<QWidget *>(unit) }) {
+            widget->setFont(dialogFont);
+            SetColour(widget, QPalette::Window, kFormGrey);
+            SetColour(widget, QPalette::WindowText, Qt::black);
+        }
+        value->setReadOnly(true);
+        SetColour(value, QPalette::Base, kFormGrey);
+        SetColour(unit, QPalette::WindowText, kUnitGrey);
+
+        const int unitWidth = channel.unit == "mW" ? Px(375) : Px(255);
+        if (c == 1) {
+            // Wide enough for the mode texts.
+            option->setGeometry(Px(240), Px(360), Px(2415), Px(255));
+            value->setGeometry(Px(2760), Px(360), Px(4215), Px(285));
+            value->setFont(LayoutFont(QStringLiteral("MS Sans Serif"), 8.25, true));
+            unit->setGeometry(Px(7080), Px(360), unitWidth, Px(255));
+        } else if (c >= 2 && c <= 39) {
+            const int row = (c - 2) / 3;
+            const int column = (c - 2) % 3;
+            const int top = Px(720 + 240 * row);
+            option->setGeometry(Px(240 + 3600 * column), top, Px(2415), Px(255));
+            value->setGeometry(Px(2760 + 3600 * column), top, Px(615), Px(285));
+            unit->setGeometry(Px(3480 + 3600 * column), top, unitWidth, Px(255));
+        } else {
+            // The data frame mark and the check flag are kept out of sight.
+            for (QWidget *widget : { static_cast<QWidget *>(option),
+                     static_cast<QWidget *>(value), static_cast<QWidget *>(unit) })
+                widget->hide();
+        }
+        connect(option, &QRadioButton::clicked, this, [this, c] { emit optionClicked(c); });
+        m_option1[Index(c)] = option;
+        m_text2[Index(c)] = value;
+        m_label3[Index(c)] = unit;
+    }
+    m_option1[2]->setChecked(true);
+}
+
+QString ChannelPanel::ValueText(int channel, double value) const
+{
+    switch (channel) {
+    case 1:
+        return ModeText(value);
+    case 14:
+    case 22:
+    case 35:
+        return value == 0 ? QStringLiteral("OK") : QStringLiteral("FAIL");
+    case 23:
+    case 25:
+    case 27:
+    case 29:
+    case 31:
+    case 33:
+        return value == 0 ? QStringLiteral("ON") : QStringLiteral("OFF");
+    case 39:
+        return value == 1 ? QStringLiteral("9k6") : QStringLiteral("19k2");
+    default:
+        return NumberText(value);
+    }
+}
+
+void ChannelPanel::ShowFrame(int number)
+{
+    const decoding::TelemetryFrame &frame = m_store.Frames(number);
+    for (int c = 0; c < decoding::kChannelCount; ++c) {
+        const double value = frame.value[Index(c)];
+        const QString text = ValueText(c, value);
+        // An unknown mode leaves the previous mode text standing.
+        if (c == 1 && text.isEmpty())
+            continue;
+        m_text2[Index(c)]->setText(text);
+        if (c == 37) {
+            // An unknown satellite number leaves the previous name standing.
+            const QString name = SatelliteName(value);
+            if (!name.isEmpty())
+                m_label1->setText(name);
+        }
+    }
+}
+
+void ChannelPanel::Highlight(int channel)
+{
+    for (int c = 0; c < decoding::kChannelCount; ++c)
+        SetColour(m_text2[Index(c)], QPalette::Base, c == channel ? kLightYellow : kWhite);
+    for (int c = 0; c < decoding::kChannelCount; ++c) {
+        QRadioButton *option = m_option1[Index(c)];
+        if (c == channel || !option->isChecked())
+            continue;
+        // Exclusive buttons refuse to be unchecked directly.
+        option->setAutoExclusive(false);
+        option->setChecked(false);
+        option->setAutoExclusive(true);
+    }
+}
+
+} // namespace presentation

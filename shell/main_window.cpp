@@ -1,0 +1,138 @@
+#include "shell/main_window.h"
+
+#include "presentation/channel_panel.h"
+#include "presentation/channel_selection.h"
+#include "presentation/history_chart.h"
+#include "presentation/layout_units.h"
+#include "presentation/locale_text.h"
+#include "presentation/navigator.h"
+#include "shell/paste_box.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLayout>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QScrollBar>
+
+namespace shell {
+namespace {
+
+using presentation::LayoutFont;
+using presentation::Px;
+
+void SetColour(QWidget *widget, QPalette::ColorRole role, const QColor &colour)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(role, colour);
+    widget->setPalette(palette);
+}
+
+// The frames' captions are bold and grey; their contents keep the ordinary font and colours.
+void StyleFrame(QWidget *frame, const QFont &childFont)
+{
+    const QPalette childPalette = frame->palette();
+    frame->setFont(LayoutFont(QStringLiteral("MS Sans Serif"), 8.25, true));
+    SetColour(frame, QPalette::WindowText, presentation::kCaptionGrey);
+    for (QWidget *child : frame->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
+        if (!child->testAttribute(Qt::WA_SetFont))
+            child->setFont(childFont);
+        if (!child->testAttribute(Qt::WA_SetPalette))
+            child->setPalette(childPalette);
+    }
+}
+
+} // namespace
+
+Form1::Form1(QWidget *parent)
+    : QMainWindow(parent)
+{
+    setWindowTitle(QStringLiteral("Vantrel"));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+        | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+
+    auto *client = new QWidget(this);
+    client->setFixedSize(Px(11385), Px(10140));
+    client->setAutoFillBackground(true);
+    SetColour(client, QPalette::Window, presentation::kFormGrey);
+    setCentralWidget(client);
+    const QFont dialogFont = LayoutFont(QStringLiteral("MS Sans Serif"), 8.25);
+
+    auto *fileMenu = menuBar()->addMenu(QStringLiteral("File"));
+    fileMenu->setObjectName(QStringLiteral("MnuFile"));
+    QAction *exitAction = fileMenu->addAction(QStringLiteral("Exit"));
+    exitAction->setObjectName(QStringLiteral("MnuFileExit"));
+    connect(exitAction, &QAction::triggered, qApp, &QApplication::quit);
+    QAction *infoAction = menuBar()->addAction(QStringLiteral("Info"));
+    infoAction->setObjectName(QStringLiteral("MenuInfo"));
+    connect(infoAction, &QAction::triggered, this, &Form1::MenuInfo_Click);
+
+    m_text3 = new PasteBox(client);
+    m_text3->setObjectName(QStringLiteral("Text3"));
+    m_text3->setGeometry(Px(120), Px(120), Px(11175), Px(1095));
+    m_text3->setFont(LayoutFont(QStringLiteral("Courier New"), 9));
+    m_text3->setToolTip(QStringLiteral("copy and paste the telemetry here - one record per line"));
+
+    m_panel = new presentation::ChannelPanel(m_store, client);
+    m_panel->setObjectName(QStringLiteral("Frame1"));
+    m_panel->setGeometry(Px(120), Px(1320), Px(11175), Px(3975));
+    StyleFrame(m_panel, dialogFont);
+
+    m_chart = new presentation::HistoryChart(m_store, client);
+    m_chart->setObjectName(QStringLiteral("Frame3"));
+    m_chart->setGeometry(Px(120), Px(5400), Px(11175), Px(4215));
+    StyleFrame(m_chart, dialogFont);
+
+    m_selection = new presentation::ChannelSelection(*m_panel, *m_chart, this);
+
+    m_command1 = new QPushButton(QStringLiteral("S"), client);
+    m_command1->setObjectName(QStringLiteral("Command1"));
+    m_command1->setGeometry(Px(120), Px(9720), Px(495), Px(255));
+    m_command1->setFont(dialogFont);
+
+    m_label2 = new QLabel(client);
+    m_label2->setObjectName(QStringLiteral("Label2"));
+    m_label2->setGeometry(Px(840), Px(9720), Px(6735), Px(255));
+    m_label2->setFont(dialogFont);
+    SetColour(m_label2, QPalette::WindowText, presentation::kCaptionGrey);
+
+    m_navigator = new presentation::Navigator(m_store, *m_panel, *m_selection, client);
+    m_navigator->Text4()->setFont(dialogFont);
+
+    // The scroll bar comes first in the tab order and holds the focus when the window opens.
+    QWidget *previous = m_navigator->HScroll1();
+    for (QWidget *next : { static_cast<QWidget *>(m_text3),
+             static_cast<QWidget *>(m_panel->Option1(1)), static_cast<QWidget *>(m_command1),
+             static_cast<QWidget *>(m_navigator->Text4()) }) {
+        setTabOrder(previous, next);
+        previous = next;
+    }
+    m_navigator->HScroll1()->setFocus();
+
+    connect(m_text3, &QPlainTextEdit::textChanged, this, &Form1::Text3_Change);
+    layout()->setSizeConstraint(QLayout::SetFixedSize);
+}
+
+Form1::~Form1() = default;
+
+void Form1::CentreOnScreen()
+{
+    const QScreen *screen = this->screen();
+    if (!screen)
+        return;
+    QRect frame = frameGeometry();
+    frame.moveCenter(screen->availableGeometry().center());
+    move(frame.topLeft());
+}
+
+void Form1::Text3_Change()
+{
+    decoding::DecodeText(m_store, m_text3->CrLfText().toStdString());
+    m_navigator->RefreshAfterDecode();
+}
+
+void Form1::MenuInfo_Click() { }
+
+} // namespace shell

@@ -1,0 +1,65 @@
+#pragma once
+
+// The main window only wires; the work happens in the panels it holds.
+//
+//   paste box (Text3) changes -> decoding::DecodeText -> Navigator::RefreshAfterDecode
+//       -> counter, scroll bar bound -> ChannelPanel::ShowFrame
+//       -> ChannelSelection::Option1_Click(2) -> highlight + HistoryChart::ShowChannelChart
+//   option button click        -> ChannelSelection::Option1_Click
+//   scroll bar position change -> counter + ChannelPanel::ShowFrame
+//   "S" (Command1)             -> screenshot export
+//   "Info"                     -> about window;  "Exit" -> quit
+
+#include "decoding/frame_decoder.h"
+
+#include <QMainWindow>
+
+class QLabel;
+class QPushButton;
+
+namespace presentation {
+class ChannelPanel;
+class ChannelSelection;
+class HistoryChart;
+class Navigator;
+}
+
+namespace shell {
+
+class PasteBox;
+
+class Form1 : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    explicit Form1(QWidget *parent = nullptr);
+    ~Form1() override;
+
+    const decoding::FrameStore &Store() const { return m_store; }
+    PasteBox *Text3() const { return m_text3; }
+    presentation::ChannelPanel *Frame1() const { return m_panel; }
+    presentation::HistoryChart *Frame3() const { return m_chart; }
+    presentation::ChannelSelection *Selection() const { return m_selection; }
+    presentation::Navigator *Navigator() const { return m_navigator; }
+    QPushButton *Command1() const { return m_command1; }
+    QLabel *Label2() const { return m_label2; }
+
+    // Places the window in the centre of its screen.
+    void CentreOnScreen();
+
+private:
+    void Text3_Change();
+    void MenuInfo_Click();
+
+    decoding::FrameStore m_store;
+    PasteBox *m_text3 = nullptr;
+    presentation::ChannelPanel *m_panel = nullptr;
+    presentation::HistoryChart *m_chart = nullptr;
+    presentation::ChannelSelection *m_selection = nullptr;
+    presentation::Navigator *m_navigator = nullptr;
+    QPushButton *m_command1 = nullptr;
+    QLabel *m_label2 = nullptr;
+};
+
+} // namespace shell
