@@ -1,0 +1,90 @@
+#include "shell/settings_file.h"
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QFile>
+#include <QStringDecoder>
+
+namespace shell {
+namespace {
+
+// Blanks around keys and values are spaces only: a tab is part of the text.
+QString TrimSpaces(const QString &text)
+{
+    qsizetype first = 0;
+    qsizetype last = text.size();
+    while (first < last && text.at(first) == u' ')
+        ++first;
+    while (last > first && text.at(last - 1) == u' ')
+        --last;
+    return text.mid(first, last - first);
+}
+
+void ApplyLine(const QString &line, Settings &settings)
+{
+    // The comment check looks at the line as read: " #KEY=..." is an assignment to "#KEY".
+    if (line.isEmpty() || line.startsWith(u'#'))
+        return;
+    const qsizetype equals = line.indexOf(u'=');
+    if (equals < 0)
+        return;
+    const QString key = TrimSpaces(line.left(equals)).toUpper();
+    const QString value = TrimSpaces(line.mid(equals + 1));
+    if (key == u"IMAGE_PATH")
+        settings.imagePath = value;
+    else if (key == u"SCREENSHOT")
+        settings.screenshotButton = value.toUpper() == u"YES";
+}
+
+} // namespace
+
+Settings ParseSettings(const QByteArray &content)
+{
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    const QString text = decoder.decode(content);
+
+    Settings settings;
+    qsizetype start = 0;
+    while (start < text.size()) {
+        qsizetype end = text.indexOf(u'\r', start);
+        qsizetype next = end + 1;
+        if (end < 0) {
+            end = text.size();
+            next = end;
+        } else if (next < text.size() && text.at(next) == u'\n') {
+            ++next;
+        }
+        ApplyLine(text.mid(start, end - start), settings);
+        start = next;
+    }
+    return settings;
+}
+
+Settings ReadSettingsFile(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    return ParseSettings(file.readAll());
+}
+
+QString ProgramFolder()
+{
+    QString folder = QCoreApplication::applicationDirPath();
+    // A program in the root folder: "/" would otherwise give "//conf.ini".
+    if (folder.endsWith(u'/'))
+        folder.chop(1);
+    return folder;
+}
+
+QString ConfigPath()
+{
+    return ProgramFolder() + QStringLiteral("/conf.ini");
+}
+
+QString DefaultImagePath()
+{
+    return ProgramFolder() + u'/';
+}
+
+} // namespace shell

@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+
+#include <optional>
+
+class QByteArray;
+
+// "conf.ini" beside the program: the folder prefix for screenshots and whether the screenshot
+// button is shown. The program reads it once at start and never writes it.
+namespace shell {
+
+// What the file set. An empty member means the key was absent, so the caller keeps its default.
+struct Settings
+{
+    std::optional<QString> imagePath;
+    std::optional<bool> screenshotButton;
+};
+
+// Reads the text of "conf.ini", decoded as UTF-8 (a leading byte order mark is skipped). Lines end
+// with CR or CR LF; a lone LF stays inside its line. A line whose first character is "#" and an
+// empty line are skipped, a line without "=" is dropped. The key is the text before the first
+// "=", spaces (not tabs) trimmed; keys and the "SCREENSHOT" value are case-insensitive, the
+// "IMAGE_PATH" value keeps its letter case. The last line of a key wins; other keys are ignored.
+Settings ParseSettings(const QByteArray &content);
+
+// Reads and parses the file at "path". A missing or unreadable file gives empty Settings,
+// silently: the program goes on with its defaults.
+Settings ReadSettingsFile(const QString &path);
+
+// The folder of the running executable, without a trailing separator.
+QString ProgramFolder();
+
+// ProgramFolder() + "/conf.ini".
+QString ConfigPath();
+
+// The screenshot folder prefix used when the file sets none: ProgramFolder() + "/".
+QString DefaultImagePath();
+
+} // namespace shell

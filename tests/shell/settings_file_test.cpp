@@ -1,0 +1,148 @@
+#include "shell/settings_file.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+#include <QTest>
+
+// Expected outcome of one key: absent, or set to a value.
+Q_DECLARE_METATYPE(std::optional<QString>)
+Q_DECLARE_METATYPE(std::optional<bool>)
+
+namespace {
+
+// Failure messages show "absent" apart from an empty value.
+QString Describe(const std::optional<QString> &value)
+{
+    return value ? u'"' + *value + u'"' : QStringLiteral("absent");
+}
+
+QString Describe(const std::optional<bool> &value)
+{
+    return value ? QString(*value ? "shown" : "hidden") : QStringLiteral("absent");
+}
+
+} // namespace
+
+class SettingsFileTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void parsesFile_data();
+    void parsesFile();
+    void missingFileKeepsDefaults();
+    void readsFileFromDisk();
+    void configPathIsBesideProgram();
+};
+
+void SettingsFileTest::parsesFile_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<std::optional<QString>>("imagePath");
+    QTest::addColumn<std::optional<bool>>("screenshotButton");
+
+    const std::optional<QString> noPath;
+    const std::optional<bool> noButton;
+
+    QTest::newRow("empty file") << QByteArray() << noPath << noButton;
+    QTest::newRow("only empty lines") << QByteArray("\r\n\r\n\r") << noPath << noButton;
+    QTest::newRow("lower-case screenshot no hides")
+        << QByteArray("screenshot = no\r\n") << noPath << std::optional(false);
+    QTest::newRow("upper-case YES shows")
+        << QByteArray("SCREENSHOT=YES\r\n") << noPath << std::optional(true);
+    QTest::newRow("mixed-case yes shows")
+        << QByteArray("Screenshot = yes\r\n") << noPath << std::optional(true);
+    QTest::newRow("any other value hides")
+        << QByteArray("SCREENSHOT=TRUE\r\n") << noPath << std::optional(false);
+    QTest::newRow("image path keeps its letter case")
+        << QByteArray("image_path = /home/ann/Shots/\r\n")
+        << std::optional<QString>("/home/ann/Shots/") << noButton;
+    QTest::newRow("image path without trailing separator stays as written") << QByteArray(
+        "IMAGE_PATH=D:\\SHOTS\r\n") << std::optional<QString>("D:\\SHOTS") << noButton;
+    QTest::newRow("value keeps text after a second equals sign")
+        << QByteArray("IMAGE_PATH = /a=b/ \r\n") << std::optional<QString>("/a=b/") << noButton;
+    QTest::newRow("tabs are not trimmed, so the key does not match")
+        << QByteArray("\tSCREENSHOT=NO\r\n") << noPath << noButton;
+    QTest::newRow("tab inside the value stays")
+        << QByteArray("IMAGE_PATH=\t/x/\r\n") << std::optional<QString>("\t/x/") << noButton;
+    QTest::newRow("comment is skipped") << QByteArray("#SCREENSHOT=NO\r\n") << noPath << noButton;
+    QTest::newRow("comment with leading space is the key #SCREENSHOT, ignored")
+        << QByteArray("  #SCREENSHOT=NO\r\n") << noPath << noButton;
+    QTest::newRow("line without equals is dropped")
+        << QByteArray("SCREENSHOT NO\r\nIMAGE_PATH=/p/\r\n") << std::optional<QString>("/p/")
+        << noButton;
+    QTest::newRow("last line of a key wins")
+        << QByteArray("SCREENSHOT=NO\r\nIMAGE_PATH=/a/\r\nSCREENSHOT=YES\r\nIMAGE_PATH=/b/\r\n")
+        << std::optional<QString>("/b/") << std::optional(true);
+    QTest::newRow("unknown keys are ignored")
+        << QByteArray("COLOUR=RED\r\nSCREENSHOT=NO\r\n") << noPath << std::optional(false);
+    QTest::newRow("CR alone ends a line") << QByteArray("IMAGE_PATH=/a/\rSCREENSHOT=NO\r")
+                                          << std::optional<QString>("/a/") << std::optional(false);
+    QTest::newRow("last line without line end is read")
+        << QByteArray("SCREENSHOT=NO") << noPath << std::optional(false);
+    QTest::newRow("lone LF does not end a line, the second key stays in the value")
+        << QByteArray("SCREENSHOT=NO\nIMAGE_PATH=/a/\r\n") << noPath << std::optional(false);
+    QTest::newRow("lone LF makes the screenshot value other than YES")
+        << QByteArray("SCREENSHOT=YES\nX=1\r\n") << noPath << std::optional(false);
+    QTest::newRow("CR CR LF leaves an empty line between")
+        << QByteArray("SCREENSHOT=NO\r\r\nIMAGE_PATH=/a/") << std::optional<QString>("/a/")
+        << std::optional(false);
+    QTest::newRow("empty value sets an empty prefix")
+        << QByteArray("IMAGE_PATH=\r\n") << std::optional<QString>("") << noButton;
+    QTest::newRow("UTF-8 path with byte order mark")
+        << QByteArray("\xEF\xBB\xBFIMAGE_PATH=/home/J\xC3\xB6rg/\r\n")
+        << std::optional<QString>(QString::fromUtf8("/home/J\xC3\xB6rg/")) << noButton;
+}
+
+void SettingsFileTest::parsesFile()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(std::optional<QString>, imagePath);
+    QFETCH(std::optional<bool>, screenshotButton);
+
+    const shell::Settings settings = shell::ParseSettings(content);
+    QCOMPARE(Describe(settings.imagePath), Describe(imagePath));
+    QCOMPARE(Describe(settings.screenshotButton), Describe(screenshotButton));
+}
+
+void SettingsFileTest::missingFileKeepsDefaults()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    const shell::Settings missing = shell::ReadSettingsFile(folder.filePath("conf.ini"));
+    QCOMPARE(Describe(missing.imagePath), "absent");
+    QCOMPARE(Describe(missing.screenshotButton), "absent");
+
+    // A folder in the file's place cannot be read as text either.
+    QVERIFY(QDir(folder.path()).mkdir("conf.ini"));
+    const shell::Settings folderInstead = shell::ReadSettingsFile(folder.filePath("conf.ini"));
+    QCOMPARE(Describe(folderInstead.imagePath), "absent");
+    QCOMPARE(Describe(folderInstead.screenshotButton), "absent");
+}
+
+void SettingsFileTest::readsFileFromDisk()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    QFile file(folder.filePath("conf.ini"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write("# shots\r\nIMAGE_PATH = /tmp/Shots/\r\nSCREENSHOT = no\r\n");
+    file.close();
+
+    const shell::Settings settings = shell::ReadSettingsFile(file.fileName());
+    QCOMPARE(Describe(settings.imagePath), "\"/tmp/Shots/\"");
+    QCOMPARE(Describe(settings.screenshotButton), "hidden");
+}
+
+void SettingsFileTest::configPathIsBesideProgram()
+{
+    const QString folder = QCoreApplication::applicationDirPath();
+    QCOMPARE(shell::ProgramFolder(), folder);
+    QCOMPARE(shell::ConfigPath(), folder + "/conf.ini");
+    QCOMPARE(shell::DefaultImagePath(), folder + "/");
+}
+
+QTEST_GUILESS_MAIN(SettingsFileTest)
+#include "settings_file_test.moc"
