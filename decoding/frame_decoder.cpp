@@ -10,8 +10,11 @@ namespace {
 std::size_t CharacterBytes(std::string_view text)
 {
     const auto lead = static_cast<unsigned char>(text[0]);
-    std::size_t size = lead < 0x80 ? 1 : lead >= 0xF0 && lead < 0xF5 ? 4 : lead >= 0xE0 ? 3
-        : lead >= 0xC2 ? 2 : 1;
+    std::size_t size = lead < 0x80    ? 1
+        : lead >= 0xF0 && lead < 0xF5 ? 4
+        : lead >= 0xE0                ? 3
+        : lead >= 0xC2                ? 2
+                                      : 1;
     if (size > text.size())
         return 1;
     for (std::size_t i = 1; i < size; ++i) {
@@ -23,9 +26,8 @@ std::size_t CharacterBytes(std::string_view text)
 
 double ReadField(const Channel &channel, std::string_view normalized)
 {
-    const std::string field
-        = CutToDigits(normalized.substr(static_cast<std::size_t>(channel.first - 1),
-            static_cast<std::size_t>(channel.length)));
+    const std::string field = CutToDigits(normalized.substr(
+        static_cast<std::size_t>(channel.first - 1), static_cast<std::size_t>(channel.length)));
     if (channel.reader == Reader::Decimal)
         return ((ReadDecimal(field) + channel.add) * channel.multiply) / channel.divide;
     return static_cast<double>(ReadHex(field) & channel.mask) / channel.divide;
@@ -96,8 +98,8 @@ void DecodeText(FrameStore &store, std::string_view text, std::vector<RejectedLi
     std::size_t lineNumber = 0;
     for (std::size_t start = 0;;) {
         const std::size_t end = text.find("\r\n", start);
-        const std::string_view line
-            = text.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
+        const std::string_view line = text.substr(
+            start, end == std::string_view::npos ? std::string_view::npos : end - start);
         ++lineNumber;
         std::size_t length = 0;
         const LineVerdict verdict = NormalizeLine(line, normalized, length);
@@ -106,7 +108,8 @@ void DecodeText(FrameStore &store, std::string_view text, std::vector<RejectedLi
             // The store holds 100 frames; further records are counted but not kept.
             if (store.m_frameCount < kFrameCapacity) {
                 ++store.m_frameCount;
-                DecodeLine(normalized, store.m_frames[static_cast<std::size_t>(store.m_frameCount - 1)]);
+                DecodeLine(
+                    normalized, store.m_frames[static_cast<std::size_t>(store.m_frameCount - 1)]);
             }
         } else if (rejected && verdict != LineVerdict::Empty) {
             rejected->push_back({ lineNumber, verdict, length });

@@ -61,8 +61,8 @@ public:
     std::size_t RecordsFound() const { return m_recordsFound; }
 
 private:
-    friend void DecodeText(FrameStore &store, std::string_view text,
-        std::vector<RejectedLine> *rejected);
+    friend void DecodeText(
+        FrameStore &store, std::string_view text, std::vector<RejectedLine> *rejected);
     std::array<TelemetryFrame, kFrameCapacity> m_frames {};
     std::int16_t m_frameCount = 0;
     std::size_t m_recordsFound = 0;
@@ -71,7 +71,7 @@ private:
 // Decodes the whole "text" (UTF-8) again from the start into "store": lines are split at CR LF
 // only, and the first kFrameCapacity acceptable ones fill frames 1, 2, ... in order. Non-empty
 // lines that are not records are listed in "rejected" when it is given.
-void DecodeText(FrameStore &store, std::string_view text,
-    std::vector<RejectedLine> *rejected = nullptr);
+void DecodeText(
+    FrameStore &store, std::string_view text, std::vector<RejectedLine> *rejected = nullptr);
 
 } // namespace decoding

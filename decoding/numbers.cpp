@@ -7,7 +7,10 @@
 namespace decoding {
 namespace {
 
-bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+bool IsBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n';
+}
 
 int HexDigit(char c)
 {
@@ -24,7 +27,11 @@ int HexDigit(char c)
 class Cursor
 {
 public:
-    explicit Cursor(std::string_view text) : m_text(text) { SkipBlanks(); }
+    explicit Cursor(std::string_view text)
+        : m_text(text)
+    {
+        SkipBlanks();
+    }
     bool AtEnd() const { return m_pos >= m_text.size(); }
     char Peek() const { return AtEnd() ? '\0' : m_text[m_pos]; }
     void Next()
@@ -120,15 +127,32 @@ std::string CutToDigits(std::string_view text)
     std::string result(text);
     for (char &c : result) {
         switch (c) {
-        case 'T': c = '0'; break;
-        case 'R': c = '1'; break;
-        case 'U': c = '2'; break;
-        case 'V': c = '3'; break;
-        case 'I': c = '5'; break;
-        case 'K': c = '7'; break;
-        case 'M': c = '8'; break;
-        case 'N': c = '9'; break;
-        default: break;
+        case 'T':
+            c = '0';
+            break;
+        case 'R':
+            c = '1';
+            break;
+        case 'U':
+            c = '2';
+            break;
+        case 'V':
+            c = '3';
+            break;
+        case 'I':
+            c = '5';
+            break;
+        case 'K':
+            c = '7';
+            break;
+        case 'M':
+            c = '8';
+            break;
+        case 'N':
+            c = '9';
+            break;
+        default:
+            break;
         }
     }
     return result;
@@ -178,8 +202,8 @@ std::string NumberText(double number, char decimalSeparator)
     if (number == 0)
         return "0";
     char buffer[40];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, number,
-        std::chars_format::general, 15);
+    const auto result
+        = std::to_chars(buffer, buffer + sizeof buffer, number, std::chars_format::general, 15);
     std::string text(buffer, result.ptr);
     for (char &c : text) {
         if (c == '.')

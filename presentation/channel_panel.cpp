@@ -72,8 +72,8 @@ ChannelPanel::ChannelPanel(const decoding::FrameStore &store, QWidget *parent)
                                             static_cast<qsizetype>(channel.caption.size())),
             this);
         auto *value = new QLineEdit(this);
-        auto *unit = new QLabel(QString::fromUtf8(channel.unit.data(),
-                                    static_cast<qsizetype>(channel.unit.size())),
+        auto *unit = new QLabel(
+            QString::fromUtf8(channel.unit.data(), static_cast<qsizetype>(channel.unit.size())),
             this);
         option->setObjectName(QStringLiteral("Option1_%1").arg(c));
         value->setObjectName(QStringLiteral("Text2_%1").arg(c));
@@ -104,8 +104,8 @@ ChannelPanel::ChannelPanel(const decoding::FrameStore &store, QWidget *parent)
             unit->setGeometry(Px(3480 + 3600 * column), top, unitWidth, Px(255));
         } else {
             // The data frame mark and the check flag are kept out of sight.
-            for (QWidget *widget : { static_cast<QWidget *>(option),
-                     static_cast<QWidget *>(value), static_cast<QWidget *>(unit) })
+            for (QWidget *widget : { static_cast<QWidget *>(option), static_cast<QWidget *>(value),
+                     static_cast<QWidget *>(unit) })
                 widget->hide();
         }
         connect(option, &QRadioButton::clicked, this, [this, c] { emit optionClicked(c); });
@@ -148,7 +148,13 @@ void ChannelPanel::ShowFrame(int number)
         // An unknown mode leaves the previous mode text standing.
         if (c == 1 && text.isEmpty())
             continue;
-        m_text2[Index(c)]->setText(text);
+        QLineEdit *box = m_text2[Index(c)];
+        box->setText(text);
+        if (c == 1) {
+            // The longest mode texts overrun the box: show their start, and all of it on hover.
+            box->setCursorPosition(0);
+            box->setToolTip(text);
+        }
         if (c == 37) {
             // An unknown satellite number leaves the previous name standing.
             const QString name = SatelliteName(value);

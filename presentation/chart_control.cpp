@@ -57,11 +57,20 @@ void ChartControl::resizeEvent(QResizeEvent *event)
     m_view->setGeometry(rect());
 }
 
-void ChartControl::SetRowCount(int rows) { m_rows.resize(std::max(rows, 0)); }
+void ChartControl::SetRowCount(int rows)
+{
+    m_rows.resize(std::max(rows, 0));
+}
 
-void ChartControl::SetData(int row, const QString &valueText) { m_rows[row - 1].value = valueText; }
+void ChartControl::SetData(int row, const QString &valueText)
+{
+    m_rows[row - 1].value = valueText;
+}
 
-void ChartControl::SetRowLabel(int row, const QString &label) { m_rows[row - 1].label = label; }
+void ChartControl::SetRowLabel(int row, const QString &label)
+{
+    m_rows[row - 1].label = label;
+}
 
 void ChartControl::Refresh()
 {

@@ -26,8 +26,8 @@ void HistoryChart::ShowChannelChart(int channel)
         return;
     m_chart->SetRowCount(frameCount);
     for (int number = 1; number <= frameCount; ++number) {
-        m_chart->SetData(number,
-            NumberText(m_store.Frames(number).value[static_cast<std::size_t>(channel)]));
+        m_chart->SetData(
+            number, NumberText(m_store.Frames(number).value[static_cast<std::size_t>(channel)]));
         m_chart->SetRowLabel(number, NumberText(number));
     }
     m_chart->Refresh();

@@ -6,7 +6,10 @@
 // scales on high-DPI screens.
 namespace presentation {
 
-constexpr int Px(int twips) { return twips / 15; }
+constexpr int Px(int twips)
+{
+    return twips / 15;
+}
 
 inline const QColor kFormGrey(240, 240, 240);
 inline const QColor kCaptionGrey(128, 128, 128);

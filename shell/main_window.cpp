@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QLayout>
+#include <QLineEdit>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRadioButton>
@@ -103,9 +104,9 @@ Form1::Form1(QWidget *parent)
 
     // The scroll bar comes first in the tab order and holds the focus when the window opens.
     QWidget *previous = m_navigator->HScroll1();
-    for (QWidget *next : { static_cast<QWidget *>(m_text3),
-             static_cast<QWidget *>(m_panel->Option1(1)), static_cast<QWidget *>(m_command1),
-             static_cast<QWidget *>(m_navigator->Text4()) }) {
+    for (QWidget *next :
+        { static_cast<QWidget *>(m_text3), static_cast<QWidget *>(m_panel->Option1(1)),
+            static_cast<QWidget *>(m_command1), static_cast<QWidget *>(m_navigator->Text4()) }) {
         setTabOrder(previous, next);
         previous = next;
     }

@@ -22,7 +22,7 @@ class ChannelPanel;
 class ChannelSelection;
 class HistoryChart;
 class Navigator;
-}
+} // namespace presentation
 
 namespace shell {
 

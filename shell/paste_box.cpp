@@ -29,10 +29,19 @@ void PasteBox::mouseDoubleClickEvent(QMouseEvent *event)
         clear();
 }
 
-void PasteBox::dragEnterEvent(QDragEnterEvent *event) { event->acceptProposedAction(); }
+void PasteBox::dragEnterEvent(QDragEnterEvent *event)
+{
+    event->acceptProposedAction();
+}
 
-void PasteBox::dragMoveEvent(QDragMoveEvent *event) { event->acceptProposedAction(); }
+void PasteBox::dragMoveEvent(QDragMoveEvent *event)
+{
+    event->acceptProposedAction();
+}
 
-void PasteBox::dropEvent(QDropEvent *event) { event->acceptProposedAction(); }
+void PasteBox::dropEvent(QDropEvent *event)
+{
+    event->acceptProposedAction();
+}
 
 } // namespace shell

@@ -14,9 +14,14 @@ struct ChannelCase
     double expected;
 };
 
-void PrintTo(const ChannelCase &c, std::ostream *os) { *os << c.name; }
+void PrintTo(const ChannelCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
 
-class ChannelArithmeticTest : public testing::TestWithParam<ChannelCase> {};
+class ChannelArithmeticTest : public testing::TestWithParam<ChannelCase>
+{
+};
 TEST_P(ChannelArithmeticTest, StoresTransformedValue)
 {
     const ChannelCase &c = GetParam();
@@ -54,7 +59,11 @@ const ChannelCase kCases[] = {
     { "CpuResetsHex", { { 51, "1F" } }, 12, 31 },
     { "CounterWithZeroX", { { 54, "TX5" } }, 15, 5 },
     { "SatelliteNumber", { { 76, "3" } }, 37, 3 },
-    { "UnreadableDecimal", { { 45, "\x80" "12" } }, 10, 0 },
+    { "UnreadableDecimal",
+        { { 45,
+            "\x80"
+            "12" } },
+        10, 0 },
 };
 INSTANTIATE_TEST_SUITE_P(Table, ChannelArithmeticTest, testing::ValuesIn(kCases),
     [](const testing::TestParamInfo<ChannelCase> &info) { return std::string(info.param.name); });

@@ -49,10 +49,18 @@ struct LineCase
     std::string line;
 };
 
-void PrintTo(const LineCase &c, std::ostream *os) { *os << c.name << ": \"" << c.line << '"'; }
-std::string CaseName(const testing::TestParamInfo<LineCase> &info) { return info.param.name; }
+void PrintTo(const LineCase &c, std::ostream *os)
+{
+    *os << c.name << ": \"" << c.line << '"';
+}
+std::string CaseName(const testing::TestParamInfo<LineCase> &info)
+{
+    return info.param.name;
+}
 
-class AcceptedLineTest : public testing::TestWithParam<LineCase> {};
+class AcceptedLineTest : public testing::TestWithParam<LineCase>
+{
+};
 TEST_P(AcceptedLineTest, IsStoredAsOneFrame)
 {
     FrameStore store;
@@ -69,7 +77,9 @@ INSTANTIATE_TEST_SUITE_P(Lines, AcceptedLineTest,
         LineCase { "GarbledFields", TelemetryLine({ { 20, "?!*" } }) }),
     CaseName);
 
-class RejectedLineTest : public testing::TestWithParam<LineCase> {};
+class RejectedLineTest : public testing::TestWithParam<LineCase>
+{
+};
 TEST_P(RejectedLineTest, LeavesNoFrame)
 {
     FrameStore store;
@@ -99,8 +109,9 @@ TEST(DecodeText, SplitsAtCrLfOnlyAndNumbersFramesInOrder)
 TEST(DecodeText, FewerFramesLeaveLaterRecordsAsTheyWere)
 {
     FrameStore store;
-    DecodeText(store, Lines({ NumberedLine(1), NumberedLine(2), NumberedLine(3), NumberedLine(4),
-                          NumberedLine(5) }));
+    DecodeText(store,
+        Lines({ NumberedLine(1), NumberedLine(2), NumberedLine(3), NumberedLine(4),
+            NumberedLine(5) }));
     DecodeText(store, Lines({ NumberedLine(6), NumberedLine(7), NumberedLine(8) }));
     EXPECT_EQ(store.FrameCount(), 3);
     EXPECT_EQ(store.Frames(3).value[2], 0.8);
@@ -135,12 +146,15 @@ TEST(DecodeText, ListsRejectedLinesWithTheirReason)
         &rejected);
     ASSERT_EQ(rejected.size(), 4u);
     EXPECT_EQ(rejected[0].lineNumber, 1u);
-    EXPECT_EQ(decoding::RejectionText(rejected[0]), "9 characters, 92 expected (spaces do not count)");
+    EXPECT_EQ(
+        decoding::RejectionText(rejected[0]), "9 characters, 92 expected (spaces do not count)");
     EXPECT_EQ(rejected[1].lineNumber, 5u);
-    EXPECT_EQ(decoding::RejectionText(rejected[1]), "91 characters, 92 expected (spaces do not count)");
+    EXPECT_EQ(
+        decoding::RejectionText(rejected[1]), "91 characters, 92 expected (spaces do not count)");
     EXPECT_EQ(rejected[2].lineNumber, 6u);
     EXPECT_EQ(decoding::RejectionText(rejected[2]), "does not begin with BJ1S");
-    EXPECT_EQ(decoding::RejectionText(rejected[3]), "1 character, 92 expected (spaces do not count)");
+    EXPECT_EQ(
+        decoding::RejectionText(rejected[3]), "1 character, 92 expected (spaces do not count)");
 }
 
 TEST(NormalizeLine, CountsCharactersNotBytesAndKeepsHugeLinesSmall)

@@ -12,16 +12,18 @@ struct TextCase
     const char *expected;
 };
 
-class CutToDigitsTest : public testing::TestWithParam<TextCase> {};
+class CutToDigitsTest : public testing::TestWithParam<TextCase>
+{
+};
 TEST_P(CutToDigitsTest, ReplacesCutNumbers)
 {
     const TextCase &c = GetParam();
     EXPECT_EQ(decoding::CutToDigits(c.text), c.expected) << "text: \"" << c.text << '"';
 }
 INSTANTIATE_TEST_SUITE_P(Fields, CutToDigitsTest,
-    testing::Values(TextCase { "TRU", "012" }, TextCase { "VIK", "357" },
-        TextCase { "MN4", "894" }, TextCase { "6AE", "6AE" }, TextCase { "tru", "tru" },
-        TextCase { "", "" }, TextCase { "TX5", "0X5" }));
+    testing::Values(TextCase { "TRU", "012" }, TextCase { "VIK", "357" }, TextCase { "MN4", "894" },
+        TextCase { "6AE", "6AE" }, TextCase { "tru", "tru" }, TextCase { "", "" },
+        TextCase { "TX5", "0X5" }));
 
 struct DecimalCase
 {
@@ -29,7 +31,9 @@ struct DecimalCase
     double expected;
 };
 
-class ReadDecimalTest : public testing::TestWithParam<DecimalCase> {};
+class ReadDecimalTest : public testing::TestWithParam<DecimalCase>
+{
+};
 TEST_P(ReadDecimalTest, ReadsLeniently)
 {
     const DecimalCase &c = GetParam();
@@ -55,7 +59,9 @@ struct HexCase
     std::int32_t expected;
 };
 
-class ReadHexTest : public testing::TestWithParam<HexCase> {};
+class ReadHexTest : public testing::TestWithParam<HexCase>
+{
+};
 TEST_P(ReadHexTest, ReadsFieldText)
 {
     const HexCase &c = GetParam();
@@ -75,7 +81,9 @@ struct NumberTextCase
     const char *expected;
 };
 
-class NumberTextTest : public testing::TestWithParam<NumberTextCase> {};
+class NumberTextTest : public testing::TestWithParam<NumberTextCase>
+{
+};
 TEST_P(NumberTextTest, WritesGeneralForm)
 {
     const NumberTextCase &c = GetParam();

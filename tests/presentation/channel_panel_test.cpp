@@ -90,8 +90,9 @@ void ChannelPanelTest::showsWords()
 void ChannelPanelTest::unknownModeAndSatelliteKeepPreviousTexts()
 {
     decoding::FrameStore store;
-    Decode(store, { { { 18, "RTR" }, { 76, "2" } }, { { 18, "TTI" }, { 76, "7" } },
-                      { { 18, "TTT" }, { 76, "0" } } });
+    Decode(store,
+        { { { 18, "RTR" }, { 76, "2" } }, { { 18, "TTI" }, { 76, "7" } },
+            { { 18, "TTT" }, { 76, "0" } } });
     ChannelPanel panel(store);
     panel.ShowFrame(2);
     QCOMPARE(panel.Text2(1)->text(), QString());
