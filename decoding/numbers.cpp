@@ -124,36 +124,14 @@ double ReadDecimalNumber(Cursor &cursor)
 
 std::string CutToDigits(std::string_view text)
 {
+    // Morse operators shorten 0 1 2 3 5 7 8 9 to these letters; 4 and 6 have none.
+    constexpr std::string_view kLetters = "TRUVIKMN";
+    constexpr std::string_view kDigits = "01235789";
     std::string result(text);
     for (char &c : result) {
-        switch (c) {
-        case 'T':
-            c = '0';
-            break;
-        case 'R':
-            c = '1';
-            break;
-        case 'U':
-            c = '2';
-            break;
-        case 'V':
-            c = '3';
-            break;
-        case 'I':
-            c = '5';
-            break;
-        case 'K':
-            c = '7';
-            break;
-        case 'M':
-            c = '8';
-            break;
-        case 'N':
-            c = '9';
-            break;
-        default:
-            break;
-        }
+        const std::size_t at = kLetters.find(c);
+        if (at != std::string_view::npos)
+            c = kDigits[at];
     }
     return result;
 }
