@@ -45,6 +45,9 @@ ChartControl::ChartControl(QWidget *parent)
     m_chart->addAxis(axisY, Qt::AlignLeft);
     m_series->attachAxis(axisX);
     m_series->attachAxis(axisY);
+    // Nothing to scale before the first channel is charted.
+    axisX->hide();
+    axisY->hide();
 
     m_view = new QChartView(m_chart, this);
     m_view->setRenderHint(QPainter::Antialiasing);
@@ -101,6 +104,7 @@ void ChartControl::Refresh()
             axisX->append(m_rows[row - 1].label, row);
     }
     axisX->setRange(0.5, RowCount() + 0.5);
+    axisX->show();
 
     auto *axisY = static_cast<QValueAxis *>(m_chart->axes(Qt::Vertical).constFirst());
     if (high == low) {
@@ -111,6 +115,7 @@ void ChartControl::Refresh()
     }
     axisY->setRange(low, high);
     axisY->applyNiceNumbers();
+    axisY->show();
 }
 
 } // namespace presentation
