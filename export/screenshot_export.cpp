@@ -1,0 +1,166 @@
+#include "export/screenshot_export.h"
+
+#include "export/converter.h"
+#include "export/screenshot_texts.h"
+
+#include <QCoreApplication>
+#include <QDate>
+#include <QFileInfo>
+#include <QImage>
+#include <QImageWriter>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPixmap>
+#include <QProcess>
+#include <QSaveFile>
+#include <QStandardPaths>
+
+namespace exporting {
+namespace {
+
+// The capture surface has a sunken border of 2 pixels on each side; its inside is the picture.
+constexpr int kBorderPixels = 2;
+// Long enough for a screenshot's PNG, short enough for a program that is quitting.
+constexpr int kConverterGraceMs = 5000;
+
+bool FileExists(const QString &path)
+{
+    return QFileInfo::exists(path);
+}
+
+} // namespace
+
+ScreenshotExport::ScreenshotExport(QWidget *window, QLabel *statusLine, QObject *parent)
+    : QObject(parent)
+    , m_window(window)
+    , m_statusLine(statusLine)
+    , m_imagePath(QCoreApplication::applicationDirPath() + u'/')
+    , m_converterFolder(QCoreApplication::applicationDirPath())
+{
+}
+
+ScreenshotExport::~ScreenshotExport()
+{
+    for (QProcess *process : findChildren<QProcess *>(Qt::FindDirectChildrenOnly)) {
+        process->disconnect(this);
+        process->waitForFinished(kConverterGraceMs);
+    }
+}
+
+void ScreenshotExport::setImagePath(const QString &imagePath)
+{
+    m_imagePath = imagePath;
+}
+
+void ScreenshotExport::setConverterFolder(const QString &folder)
+{
+    m_converterFolder = folder;
+}
+
+void ScreenshotExport::TakeScreenshot()
+{
+    const QImage image = CaptureClientArea(m_window);
+    const QString path = ScreenshotPath(m_imagePath, QDate::currentDate(), FileExists);
+    const QString failure = SaveBitmap(image, path);
+    if (!failure.isEmpty()) {
+        SetStatus(SaveFailedText(path, failure));
+        emit finished(path);
+        return;
+    }
+    SetStatus(SavedText(path));
+    StartConverter(path);
+}
+
+void ScreenshotExport::StartConverter(const QString &bitmapPath)
+{
+    const QString program = FindConverter(m_converterFolder);
+    if (program.isEmpty()) {
+        ShowConverterMissing();
+        emit finished(bitmapPath);
+        return;
+    }
+
+    auto *process = new QProcess(this);
+    process->setStandardOutputFile(QProcess::nullDevice());
+    connect(process, &QProcess::errorOccurred, this, [=, this](QProcess::ProcessError error) {
+        // A crash also ends in finished(); only a start that failed ends here.
+        if (error != QProcess::FailedToStart)
+            return;
+        process->deleteLater();
+        ShowConverterMissing();
+        emit finished(bitmapPath);
+    });
+    connect(process, &QProcess::finished, this,
+        [=, this](int exitCode, QProcess::ExitStatus exitStatus) {
+            const QString pngPath = PngPath(bitmapPath);
+            const QString failure = ConversionFailure(exitStatus == QProcess::CrashExit, exitCode,
+                QString::fromLocal8Bit(process->readAllStandardError()), FileExists(pngPath));
+            SetStatus(failure.isEmpty() ? ConvertedText(pngPath)
+                                        : ConversionFailedText(bitmapPath, failure));
+            process->deleteLater();
+            emit finished(bitmapPath);
+        });
+    // An argument list, never a shell: a path with blanks or shell characters stays one argument.
+    process->start(program, ConverterArguments(bitmapPath));
+}
+
+void ScreenshotExport::ShowConverterMissing()
+{
+    QMessageBox box(QMessageBox::Information, QStringLiteral("Error"),
+        QStringLiteral("nconvert.exe not found"), QMessageBox::Ok, m_window);
+    box.exec();
+}
+
+void ScreenshotExport::SetStatus(const QString &text)
+{
+    if (m_statusLine)
+        m_statusLine->setText(text);
+}
+
+QImage CaptureClientArea(QWidget *window)
+{
+    if (!window)
+        return {};
+    QWidget *area = window;
+    if (auto *mainWindow = qobject_cast<QMainWindow *>(window);
+        mainWindow && mainWindow->centralWidget())
+        area = mainWindow->centralWidget();
+
+    const QSize size = area->size() - QSize(2 * kBorderPixels, 2 * kBorderPixels);
+    if (size.isEmpty())
+        return {};
+    QImage image = area->grab(QRect(QPoint(0, 0), size)).toImage();
+    // On a high-density screen the grab has more device pixels; the file keeps logical ones.
+    if (image.size() != size)
+        image = image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    image.setDevicePixelRatio(1);
+    return image.convertToFormat(QImage::Format_RGB32);
+}
+
+QString SaveBitmap(const QImage &image, const QString &path)
+{
+    if (image.isNull())
+        return QStringLiteral("the window has no area to capture");
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly))
+        return file.errorString();
+    QImageWriter writer(&file, "bmp");
+    if (!writer.write(image)) {
+        file.cancelWriting();
+        return writer.errorString();
+    }
+    if (!file.commit())
+        return file.errorString();
+    return {};
+}
+
+QString FindConverter(const QString &folder)
+{
+    const QFileInfo beside(folder + QStringLiteral("/nconvert"));
+    if (beside.isFile() && beside.isExecutable())
+        return beside.absoluteFilePath();
+    return QStandardPaths::findExecutable(QStringLiteral("nconvert"));
+}
+
+} // namespace exporting

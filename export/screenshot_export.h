@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QString>
+
+class QImage;
+class QLabel;
+class QWidget;
+
+namespace exporting {
+
+// Saves a picture of a window as a dated bitmap and has nconvert turn it into a PNG, reporting
+// in the window's status line. The converter runs on its own: the window stays usable meanwhile.
+class ScreenshotExport : public QObject
+{
+    Q_OBJECT
+
+public:
+    // "window" is captured and parents the message box; "statusLine" shows the results. Both
+    // belong to the caller. The image path and the converter folder start as the program folder.
+    ScreenshotExport(QWidget *window, QLabel *statusLine, QObject *parent = nullptr);
+    // Gives a converter still at work a few seconds to finish its PNG.
+    ~ScreenshotExport() override;
+
+    // The folder prefix of screenshot files, used as is: it should end with a separator.
+    void setImagePath(const QString &imagePath);
+    // Where nconvert is looked for before the PATH.
+    void setConverterFolder(const QString &folder);
+
+public slots:
+    // Captures, saves "<path> saved" and starts the converter; the status line says the rest.
+    void TakeScreenshot();
+
+signals:
+    // All is done for the screenshot at "bitmapPath": saved or not, converted or not, the
+    // message box closed.
+    void finished(const QString &bitmapPath);
+
+private:
+    void StartConverter(const QString &bitmapPath);
+    void ShowConverterMissing();
+    void SetStatus(const QString &text);
+
+    QPointer<QWidget> m_window;
+    QPointer<QLabel> m_statusLine;
+    QString m_imagePath;
+    QString m_converterFolder;
+};
+
+// The client area of "window" (the central widget of a main window, below its menu bar),
+// without its rightmost and lowest 4 pixels, in logical pixels. Null when nothing is left.
+QImage CaptureClientArea(QWidget *window);
+
+// Writes "image" as a Windows bitmap at "path", completely or not at all. Returns an empty string
+// on success, otherwise the system's reason.
+QString SaveBitmap(const QImage &image, const QString &path);
+
+// The converter as a Windows launcher would find it: "nconvert" in "folder" first, then on the
+// PATH. Empty when there is none.
+QString FindConverter(const QString &folder);
+
+} // namespace exporting

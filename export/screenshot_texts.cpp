@@ -1,0 +1,68 @@
+#include "export/screenshot_texts.h"
+
+#include "export/converter.h"
+
+#include <QDate>
+
+namespace exporting {
+
+QString ScreenshotPath(
+    const QString &imagePath, const QDate &date, const std::function<bool(const QString &)> &exists)
+{
+    const QString stem = imagePath + QStringLiteral("xw2_") + date.toString(u"ddMMyyyy");
+    QString path = stem + QStringLiteral(".bmp");
+    for (int number = 2; exists(path) || exists(PngPath(path)); ++number)
+        path = stem + u'_' + QString::number(number) + QStringLiteral(".bmp");
+    return path;
+}
+
+QStringList ConverterArguments(const QString &bitmapPath)
+{
+    // The background grey of the main window becomes transparent.
+    return { QStringLiteral("-out"), QStringLiteral("png"), QStringLiteral("-transpcolor"),
+        QStringLiteral("240"), QStringLiteral("240"), QStringLiteral("240"),
+        QStringLiteral("-colors"), QStringLiteral("256"), QStringLiteral("-quiet"),
+        QStringLiteral("-D"), bitmapPath };
+}
+
+QString ConversionFailure(bool crashed, int exitCode, const QString &errorOutput, bool pngExists)
+{
+    if (crashed)
+        return QStringLiteral("nconvert crashed");
+    if (exitCode != 0) {
+        QString firstLine;
+        for (const QString &line : errorOutput.split(u'\n')) {
+            firstLine = line.trimmed();
+            if (!firstLine.isEmpty())
+                break;
+        }
+        const QString code = QStringLiteral("exit code %1").arg(exitCode);
+        return firstLine.isEmpty() ? QStringLiteral("nconvert ") + code
+                                   : firstLine + QStringLiteral(" (") + code + u')';
+    }
+    if (!pngExists)
+        return QStringLiteral("nconvert wrote no PNG file");
+    return {};
+}
+
+QString SavedText(const QString &bitmapPath)
+{
+    return bitmapPath + QStringLiteral(" saved");
+}
+
+QString ConvertedText(const QString &pngPath)
+{
+    return pngPath + QStringLiteral(" converted and saved");
+}
+
+QString ConversionFailedText(const QString &bitmapPath, const QString &reason)
+{
+    return bitmapPath + QStringLiteral(" saved, conversion to PNG failed: ") + reason;
+}
+
+QString SaveFailedText(const QString &bitmapPath, const QString &reason)
+{
+    return bitmapPath + QStringLiteral(" not saved: ") + reason;
+}
+
+} // namespace exporting

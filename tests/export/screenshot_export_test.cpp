@@ -1,0 +1,235 @@
+#include "export/screenshot_export.h"
+
+#include "export/converter.h"
+#include "export/screenshot_texts.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFile>
+#include <QImage>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+namespace {
+
+// A main window with a menu bar over a red client area of 120 × 90 pixels.
+class TestWindow : public QMainWindow
+{
+public:
+    TestWindow()
+    {
+        menuBar()->addMenu("File");
+        auto *client = new QWidget;
+        client->setFixedSize(120, 90);
+        client->setAutoFillBackground(true);
+        QPalette red = client->palette();
+        red.setColor(QPalette::Window, QColor(200, 0, 0));
+        client->setPalette(red);
+        status = new QLabel(client);
+        status->setGeometry(0, 80, 10, 10);
+        setCentralWidget(client);
+    }
+
+    QLabel *status;
+};
+
+// An executable "nconvert" in "folder" with the given text.
+bool WriteFakeConverter(const QString &folder, const QByteArray &text)
+{
+    QFile file(folder + "/nconvert");
+    if (!file.open(QIODevice::WriteOnly) || file.write(text) != text.size())
+        return false;
+    file.close();
+    return file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
+}
+
+} // namespace
+
+class ScreenshotExportTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void capturesClientAreaBelowMenuBar();
+    void convertsWithConverterFound();
+    void reportsMissingConverter_data();
+    void reportsMissingConverter();
+    void reportsFailedConversion();
+    void reportsBitmapThatCannotBeSaved_data();
+    void reportsBitmapThatCannotBeSaved();
+};
+
+void ScreenshotExportTest::capturesClientAreaBelowMenuBar()
+{
+    TestWindow window;
+    const QImage image = exporting::CaptureClientArea(&window);
+    QCOMPARE(image.size(), QSize(116, 86));
+    QCOMPARE(image.pixelColor(0, 0), QColor(200, 0, 0)); // not the menu bar
+
+    QWidget plain;
+    plain.resize(50, 40);
+    QCOMPARE(exporting::CaptureClientArea(&plain).size(), QSize(46, 36));
+    plain.resize(4, 40);
+    QVERIFY(exporting::CaptureClientArea(&plain).isNull());
+}
+
+void ScreenshotExportTest::convertsWithConverterFound()
+{
+    QTemporaryDir folder;
+    TestWindow window;
+    exporting::ScreenshotExport screenshot(&window, window.status);
+    screenshot.setImagePath(folder.path() + "/");
+    screenshot.setConverterFolder(NCONVERT_FOLDER);
+    QSignalSpy finished(&screenshot, &exporting::ScreenshotExport::finished);
+
+    screenshot.TakeScreenshot();
+    QVERIFY(finished.isEmpty()); // the converter is still at work: the click did not wait
+    QVERIFY(window.status->text().endsWith(".bmp saved"));
+    QVERIFY(finished.wait(30000));
+
+    const QString firstBitmap = finished.takeFirst().first().toString();
+    const QString png = exporting::PngPath(firstBitmap);
+    QVERIFY(firstBitmap.startsWith(folder.path() + "/xw2_"));
+    QCOMPARE(window.status->text(), png + " converted and saved");
+    QVERIFY(!QFile::exists(firstBitmap)); // -D
+    const QImage picture(png);
+    QCOMPARE(picture.size(), QSize(116, 86));
+    QCOMPARE(picture.pixelColor(5, 5), QColor(200, 0, 0));
+
+    // A second screenshot of the day keeps the first.
+    screenshot.TakeScreenshot();
+    QVERIFY(finished.wait(30000));
+    const QString secondBitmap = finished.takeFirst().first().toString();
+    QCOMPARE(secondBitmap, firstBitmap.chopped(4) + "_2.bmp");
+    QVERIFY(QFile::exists(png));
+    QVERIFY(QFile::exists(exporting::PngPath(secondBitmap)));
+}
+
+void ScreenshotExportTest::reportsMissingConverter_data()
+{
+    QTest::addColumn<QByteArray>("converterText");
+
+    QTest::newRow("no converter beside the program or on the PATH") << QByteArray();
+    QTest::newRow("converter that the system cannot start") << QByteArray("not a program\n");
+}
+
+void ScreenshotExportTest::reportsMissingConverter()
+{
+    QFETCH(QByteArray, converterText);
+
+    QTemporaryDir shots;
+    QTemporaryDir converterFolder;
+    if (!converterText.isEmpty())
+        QVERIFY(WriteFakeConverter(converterFolder.path(), converterText));
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", converterFolder.path().toLocal8Bit());
+    auto restorePath = qScopeGuard([&path] { qputenv("PATH", path); });
+
+    TestWindow window;
+    exporting::ScreenshotExport screenshot(&window, window.status);
+    screenshot.setImagePath(shots.path() + "/");
+    screenshot.setConverterFolder(converterFolder.path());
+    QSignalSpy finished(&screenshot, &exporting::ScreenshotExport::finished);
+
+    // The box is modal: it is read and closed from inside its own event loop.
+    QString text, title;
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QMessageBox::StandardButtons buttons;
+    QWidget *boxParent = nullptr;
+    auto *closer = new QTimer(this);
+    connect(closer, &QTimer::timeout, this, [&] {
+        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        text = box->text();
+        title = box->windowTitle();
+        icon = box->icon();
+        buttons = box->standardButtons();
+        boxParent = box->parentWidget();
+        closer->stop();
+        box->button(QMessageBox::Ok)->click();
+    });
+    closer->start(0);
+
+    screenshot.TakeScreenshot();
+    QVERIFY(finished.count() == 1 || finished.wait(30000));
+    delete closer;
+
+    QCOMPARE(text, "nconvert.exe not found");
+    QCOMPARE(title, "Error");
+    QCOMPARE(icon, QMessageBox::Information);
+    QCOMPARE(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
+    QCOMPARE(boxParent, &window);
+    const QString bitmap = finished.first().first().toString();
+    QCOMPARE(window.status->text(), bitmap + " saved");
+    QVERIFY(!QImage(bitmap, "BMP").isNull());
+}
+
+void ScreenshotExportTest::reportsFailedConversion()
+{
+    QTemporaryDir shots;
+    QTemporaryDir converterFolder;
+    QVERIFY(WriteFakeConverter(
+        converterFolder.path(), "#!/bin/sh\necho \"nconvert: disk on fire\" >&2\nexit 1\n"));
+
+    TestWindow window;
+    exporting::ScreenshotExport screenshot(&window, window.status);
+    screenshot.setImagePath(shots.path() + "/");
+    screenshot.setConverterFolder(converterFolder.path());
+    QSignalSpy finished(&screenshot, &exporting::ScreenshotExport::finished);
+
+    screenshot.TakeScreenshot();
+    QVERIFY(finished.wait(30000));
+    const QString bitmap = finished.first().first().toString();
+    QCOMPARE(window.status->text(),
+        bitmap + " saved, conversion to PNG failed: nconvert: disk on fire (exit code 1)");
+    QVERIFY(QFile::exists(bitmap));
+}
+
+void ScreenshotExportTest::reportsBitmapThatCannotBeSaved_data()
+{
+    QTest::addColumn<QString>("imagePathBelowTemp"); // below a folder holding one file, "file"
+    QTest::addColumn<QString>("reason");
+
+    QTest::newRow("missing folder") << "/missing/"
+                                    << "No such file or directory";
+    QTest::newRow("a file in place of the folder") << "/file/"
+                                                   << "Not a directory";
+}
+
+void ScreenshotExportTest::reportsBitmapThatCannotBeSaved()
+{
+    QFETCH(QString, imagePathBelowTemp);
+    QFETCH(QString, reason);
+
+    QTemporaryDir folder;
+    QFile file(folder.filePath("file"));
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.close();
+    // A converter that would leave a trace if it ran.
+    QVERIFY(WriteFakeConverter(folder.path(), "#!/bin/sh\ntouch \"$0.ran\"\n"));
+
+    TestWindow window;
+    exporting::ScreenshotExport screenshot(&window, window.status);
+    screenshot.setImagePath(folder.path() + imagePathBelowTemp);
+    screenshot.setConverterFolder(folder.path());
+    QSignalSpy finished(&screenshot, &exporting::ScreenshotExport::finished);
+
+    screenshot.TakeScreenshot();
+    QCOMPARE(finished.count(), 1);
+    const QString bitmap = finished.first().first().toString();
+    QVERIFY(bitmap.startsWith(folder.path() + imagePathBelowTemp + "xw2_"));
+    QVERIFY2(window.status->text().startsWith(bitmap + " not saved: "),
+        qPrintable(window.status->text()));
+    QVERIFY2(window.status->text().contains(reason), qPrintable(window.status->text()));
+    QVERIFY(!QFile::exists(folder.filePath("nconvert.ran")));
+}
+
+QTEST_MAIN(ScreenshotExportTest)
+#include "screenshot_export_test.moc"
