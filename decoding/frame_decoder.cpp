@@ -1,12 +1,22 @@
 #include "decoding/frame_decoder.h"
 
+#include "decoding/line_report.h"
 #include "decoding/numbers.h"
 
 namespace decoding {
 namespace {
 
-// Length in bytes of the UTF-8 character starting at "text[0]"; a byte that does not start a
-// well-formed sequence counts as a character of its own.
+double ReadField(const Channel &channel, std::string_view normalized)
+{
+    const std::string field = CutToDigits(normalized.substr(
+        static_cast<std::size_t>(channel.first - 1), static_cast<std::size_t>(channel.length)));
+    if (channel.reader == Reader::Decimal)
+        return ((ReadDecimal(field) + channel.add) * channel.multiply) / channel.divide;
+    return static_cast<double>(ReadHex(field) & channel.mask) / channel.divide;
+}
+
+} // namespace
+
 std::size_t CharacterBytes(std::string_view text)
 {
     const auto lead = static_cast<unsigned char>(text[0]);
@@ -23,17 +33,6 @@ std::size_t CharacterBytes(std::string_view text)
     }
     return size;
 }
-
-double ReadField(const Channel &channel, std::string_view normalized)
-{
-    const std::string field = CutToDigits(normalized.substr(
-        static_cast<std::size_t>(channel.first - 1), static_cast<std::size_t>(channel.length)));
-    if (channel.reader == Reader::Decimal)
-        return ((ReadDecimal(field) + channel.add) * channel.multiply) / channel.divide;
-    return static_cast<double>(ReadHex(field) & channel.mask) / channel.divide;
-}
-
-} // namespace
 
 LineVerdict NormalizeLine(std::string_view line, std::string &normalized, std::size_t &length)
 {
@@ -85,12 +84,12 @@ std::string RejectionText(const RejectedLine &line)
         + std::to_string(kLineLength) + " expected (spaces do not count)";
 }
 
-void DecodeText(FrameStore &store, std::string_view text, std::vector<RejectedLine> *rejected)
+void DecodeText(FrameStore &store, std::string_view text, DecodeNotes *notes)
 {
     store.m_frameCount = 0;
     store.m_recordsFound = 0;
-    if (rejected)
-        rejected->clear();
+    if (notes)
+        *notes = {};
     if (text.empty())
         return;
     std::string normalized;
@@ -111,8 +110,10 @@ void DecodeText(FrameStore &store, std::string_view text, std::vector<RejectedLi
                 DecodeLine(
                     normalized, store.m_frames[static_cast<std::size_t>(store.m_frameCount - 1)]);
             }
-        } else if (rejected && verdict != LineVerdict::Empty) {
-            rejected->push_back({ lineNumber, verdict, length });
+            if (notes && !FindUnreadableFields(normalized).empty())
+                notes->unreadable.push_back(lineNumber);
+        } else if (notes && verdict != LineVerdict::Empty) {
+            notes->rejected.push_back({ lineNumber, verdict, length });
         }
         if (end == std::string_view::npos)
             break;

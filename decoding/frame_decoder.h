@@ -30,6 +30,10 @@ enum class LineVerdict {
     WrongStart,
 };
 
+// Length in bytes of the UTF-8 character that "text" (not empty) starts with; a byte that does
+// not start a well-formed sequence counts as a character of its own.
+std::size_t CharacterBytes(std::string_view text);
+
 // Normalizes one line: ASCII letters upper-cased, every space removed, every other character
 // (tab, non-ASCII, a stray byte of broken UTF-8) kept as one character. "normalized" receives the
 // result, cut after 93 characters so that a huge line costs no memory; "length" the full count.
@@ -49,6 +53,13 @@ struct RejectedLine
 // "91 characters, 92 expected (spaces do not count)" or "does not begin with BJ1S".
 std::string RejectionText(const RejectedLine &line);
 
+// What a decode noticed beyond the frames, for telling the user.
+struct DecodeNotes
+{
+    std::vector<RejectedLine> rejected;
+    std::vector<std::size_t> unreadable; // numbers of accepted lines with unreadable characters
+};
+
 // The frames of the most recent decode. Records are never cleared: after a decode of fewer lines
 // the records above FrameCount() still hold what an earlier decode put there.
 class FrameStore
@@ -61,17 +72,16 @@ public:
     std::size_t RecordsFound() const { return m_recordsFound; }
 
 private:
-    friend void DecodeText(
-        FrameStore &store, std::string_view text, std::vector<RejectedLine> *rejected);
+    friend void DecodeText(FrameStore &store, std::string_view text, DecodeNotes *notes);
     std::array<TelemetryFrame, kFrameCapacity> m_frames {};
     std::int16_t m_frameCount = 0;
     std::size_t m_recordsFound = 0;
 };
 
 // Decodes the whole "text" (UTF-8) again from the start into "store": lines are split at CR LF
-// only, and the first kFrameCapacity acceptable ones fill frames 1, 2, ... in order. Non-empty
-// lines that are not records are listed in "rejected" when it is given.
-void DecodeText(
-    FrameStore &store, std::string_view text, std::vector<RejectedLine> *rejected = nullptr);
+// only, and the first kFrameCapacity acceptable ones fill frames 1, 2, ... in order. When
+// "notes" is given it lists the non-empty lines that are not records and the records holding
+// characters no reader understands.
+void DecodeText(FrameStore &store, std::string_view text, DecodeNotes *notes = nullptr);
 
 } // namespace decoding

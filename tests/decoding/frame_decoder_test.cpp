@@ -136,25 +136,27 @@ TEST(DecodeText, KeepsTheFirstHundredRecordsAndCountsTheRest)
     EXPECT_EQ(store.Frames(100).value[2], 10.0);
 }
 
-TEST(DecodeText, ListsRejectedLinesWithTheirReason)
+TEST(DecodeText, NotesRejectedLinesAndUnreadableRecords)
 {
     FrameStore store;
-    std::vector<decoding::RejectedLine> rejected;
+    decoding::DecodeNotes notes;
     DecodeText(store,
         Lines({ "XW-2A pass", "", "   ", TelemetryLine(), TelemetryLine().substr(0, 91),
-            "BJ2S" + TelemetryLine().substr(4), "x" }),
-        &rejected);
-    ASSERT_EQ(rejected.size(), 4u);
-    EXPECT_EQ(rejected[0].lineNumber, 1u);
-    EXPECT_EQ(
-        decoding::RejectionText(rejected[0]), "9 characters, 92 expected (spaces do not count)");
-    EXPECT_EQ(rejected[1].lineNumber, 5u);
-    EXPECT_EQ(
-        decoding::RejectionText(rejected[1]), "91 characters, 92 expected (spaces do not count)");
-    EXPECT_EQ(rejected[2].lineNumber, 6u);
-    EXPECT_EQ(decoding::RejectionText(rejected[2]), "does not begin with BJ1S");
-    EXPECT_EQ(
-        decoding::RejectionText(rejected[3]), "1 character, 92 expected (spaces do not count)");
+            "BJ2S" + TelemetryLine().substr(4), "x", TelemetryLine({ { 21, "?RU" } }) }),
+        &notes);
+    ASSERT_EQ(notes.rejected.size(), 4u);
+    EXPECT_EQ(notes.rejected[0].lineNumber, 1u);
+    EXPECT_EQ(decoding::RejectionText(notes.rejected[0]),
+        "9 characters, 92 expected (spaces do not count)");
+    EXPECT_EQ(notes.rejected[1].lineNumber, 5u);
+    EXPECT_EQ(decoding::RejectionText(notes.rejected[1]),
+        "91 characters, 92 expected (spaces do not count)");
+    EXPECT_EQ(notes.rejected[2].lineNumber, 6u);
+    EXPECT_EQ(decoding::RejectionText(notes.rejected[2]), "does not begin with BJ1S");
+    EXPECT_EQ(decoding::RejectionText(notes.rejected[3]),
+        "1 character, 92 expected (spaces do not count)");
+    EXPECT_EQ(notes.unreadable, std::vector<std::size_t> { 8 });
+    EXPECT_EQ(store.FrameCount(), 2);
 }
 
 TEST(NormalizeLine, CountsCharactersNotBytesAndKeepsHugeLinesSmall)
