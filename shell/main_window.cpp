@@ -1,12 +1,15 @@
 #include "shell/main_window.h"
 
+#include "export/screenshot_export.h"
 #include "presentation/channel_panel.h"
 #include "presentation/channel_selection.h"
 #include "presentation/history_chart.h"
 #include "presentation/layout_units.h"
 #include "presentation/locale_text.h"
 #include "presentation/navigator.h"
+#include "shell/info_window.h"
 #include "shell/paste_box.h"
+#include "shell/settings_file.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -112,11 +115,27 @@ Form1::Form1(QWidget *parent)
     }
     m_navigator->HScroll1()->setFocus();
 
+    m_screenshot = new exporting::ScreenshotExport(this, m_label2, this);
+    connect(m_command1, &QPushButton::clicked, m_screenshot,
+        &exporting::ScreenshotExport::TakeScreenshot);
     connect(m_text3, &QPlainTextEdit::textChanged, this, &Form1::Text3_Change);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
+    Form1_Load();
 }
 
-Form1::~Form1() = default;
+void Form1::Form1_Load()
+{
+    const Settings settings = ReadSettingsFile(ConfigPath());
+    m_imagePath = settings.imagePath.value_or(DefaultImagePath());
+    m_screenshot->setImagePath(m_imagePath);
+    m_command1->setVisible(settings.screenshotButton.value_or(true));
+}
+
+Form1::~Form1()
+{
+    // The about window has no owner; it goes with the program.
+    delete m_info;
+}
 
 void Form1::CentreOnScreen()
 {
@@ -134,6 +153,9 @@ void Form1::Text3_Change()
     m_navigator->RefreshAfterDecode();
 }
 
-void Form1::MenuInfo_Click() { }
+void Form1::MenuInfo_Click()
+{
+    ShowInfo(m_info);
+}
 
 } // namespace shell

@@ -11,11 +11,17 @@
 //   "Info"                     -> about window;  "Exit" -> quit
 
 #include "decoding/frame_decoder.h"
+#include "shell/info_window.h"
 
 #include <QMainWindow>
+#include <QPointer>
 
 class QLabel;
 class QPushButton;
+
+namespace exporting {
+class ScreenshotExport;
+}
 
 namespace presentation {
 class ChannelPanel;
@@ -44,11 +50,16 @@ public:
     presentation::Navigator *Navigator() const { return m_navigator; }
     QPushButton *Command1() const { return m_command1; }
     QLabel *Label2() const { return m_label2; }
+    exporting::ScreenshotExport *Screenshot() const { return m_screenshot; }
+    Info *InfoWindow() const { return m_info; }
+    QString ImagePath() const { return m_imagePath; }
 
     // Places the window in the centre of its screen.
     void CentreOnScreen();
 
 private:
+    // Reads "conf.ini" beside the program: the screenshot folder and the button's visibility.
+    void Form1_Load();
     void Text3_Change();
     void MenuInfo_Click();
 
@@ -60,6 +71,9 @@ private:
     presentation::Navigator *m_navigator = nullptr;
     QPushButton *m_command1 = nullptr;
     QLabel *m_label2 = nullptr;
+    exporting::ScreenshotExport *m_screenshot = nullptr;
+    QPointer<Info> m_info;
+    QString m_imagePath;
 };
 
 } // namespace shell

@@ -1,5 +1,7 @@
 #include "shell/main_window.h"
 
+#include "export/screenshot_export.h"
+
 #include "presentation/channel_panel.h"
 #include "presentation/chart_control.h"
 #include "presentation/history_chart.h"
@@ -13,10 +15,13 @@
 #include <QLineEdit>
 #include <QLineSeries>
 #include <QMimeData>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 #include <memory>
 
@@ -56,6 +61,8 @@ private slots:
     void chartFollowsEachDecodeAndClick();
     void scrollBarShowsFrameAndCounter();
     void droppedTextIsNotInserted();
+    void screenshotButtonSavesTheClientArea();
+    void infoOpensOnceAndExitEndsTheProgram();
 
 private:
     // Replaces the paste box's text the way a user does: select all, paste.
@@ -232,6 +239,44 @@ void MainWindowTest::droppedTextIsNotInserted()
     QVERIFY(drop.isAccepted());
     QCOMPARE(m_window->Text3()->toPlainText(), QString());
     QCOMPARE(m_window->Store().FrameCount(), 0);
+}
+
+void MainWindowTest::screenshotButtonSavesTheClientArea()
+{
+    QTemporaryDir folder;
+    QVERIFY(folder.isValid());
+    Paste(Records(3));
+    exporting::ScreenshotExport *screenshot = m_window->Screenshot();
+    screenshot->setImagePath(folder.path() + QLatin1Char('/'));
+    screenshot->setConverterFolder(QStringLiteral(NCONVERT_FOLDER));
+    QSignalSpy finished(screenshot, &exporting::ScreenshotExport::finished);
+    QVERIFY(m_window->Command1()->isVisible());
+    QTest::mouseClick(m_window->Command1(), Qt::LeftButton);
+    QVERIFY(finished.wait(20000));
+
+    const QString png = folder.path() + QStringLiteral("/xw2_")
+        + QDate::currentDate().toString(QStringLiteral("ddMMyyyy")) + QStringLiteral(".png");
+    QCOMPARE(m_window->Label2()->text(), png + QStringLiteral(" converted and saved"));
+    const QImage image(png);
+    QCOMPARE(image.size(), QSize(755, 672));
+}
+
+void MainWindowTest::infoOpensOnceAndExitEndsTheProgram()
+{
+    auto *infoAction = m_window->findChild<QAction *>(QStringLiteral("MenuInfo"));
+    auto *exitAction = m_window->findChild<QAction *>(QStringLiteral("MnuFileExit"));
+    QVERIFY(infoAction && exitAction);
+    infoAction->trigger();
+    QPointer<shell::Info> info = m_window->InfoWindow();
+    QVERIFY(info && info->isVisible());
+    QVERIFY(!info->isModal());
+    infoAction->trigger();
+    QCOMPARE(m_window->InfoWindow(), info.data());
+
+    // Exit leaves the event loop at once, with the about window still open.
+    QTimer::singleShot(0, exitAction, &QAction::trigger);
+    QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(1); });
+    QCOMPARE(QCoreApplication::exec(), 0);
 }
 
 QTEST_MAIN(MainWindowTest)
