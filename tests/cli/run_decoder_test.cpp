@@ -1,0 +1,318 @@
+#include "cli/run_decoder.h"
+#include "tests/decoding/test_lines.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Fields: mode 101, supply 12.7 V, OBC temperature -6 C, AGC 1.599 V, satellite 3.
+const std::string kRecord
+    = TelemetryLine({ { 18, "RTR" }, { 21, "RUK" }, { 36, "T70" }, { 42, "RUV" }, { 76, "V" } });
+// Its CSV values, source and line number aside.
+const std::string kRecordValues = "0,101,12.7,0,2.56,256,0,-6,0,1.599,0,0,"
+                                  "0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,3,0,0,0";
+
+// In groups of three, as copies are written down.
+std::string Spaced(const std::string &line)
+{
+    std::string spaced;
+    for (std::size_t i = 0; i < line.size(); ++i)
+        spaced.append(i > 0 && i % 3 == 0 ? " " : "").push_back(line[i]);
+    return spaced;
+}
+
+std::string Lower(std::string line)
+{
+    for (char &c : line)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return line;
+}
+
+// A copied pass: a heading, two records among empty and blank lines, a line that is not a
+// record and a record cut short.
+std::string Pass(const std::string &lineEnd)
+{
+    std::string notRecord = kRecord;
+    notRecord[0] = 'X';
+    const std::vector<std::string> lines { "XW-2C pass, CW copied by hand", Spaced(kRecord), "",
+        "   ", Lower(Spaced(kRecord)), notRecord, kRecord.substr(0, 91) };
+    std::string text;
+    for (const std::string &line : lines)
+        text.append(line).append(lineEnd);
+    return text;
+}
+
+class TempDir
+{
+public:
+    TempDir()
+    {
+        const auto *test = testing::UnitTest::GetInstance()->current_test_info();
+        m_path = fs::temp_directory_path()
+            / ("vantrel-cli-" + std::to_string(::getpid()) + "-" + test->name());
+        fs::remove_all(m_path);
+        fs::create_directories(m_path);
+    }
+    ~TempDir() { fs::remove_all(m_path); }
+
+    // Writes "text" to "name" inside the folder; returns its path.
+    std::string Write(const std::string &name, const std::string &text) const
+    {
+        const fs::path path = m_path / name;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << text;
+        return path.string();
+    }
+    std::string Path(const std::string &name = {}) const { return (m_path / name).string(); }
+
+private:
+    fs::path m_path;
+};
+
+struct Result
+{
+    int status;
+    std::string out;
+    std::string err;
+};
+
+Result Decode(const std::vector<std::string> &args, const std::string &input = {})
+{
+    std::istringstream in(input);
+    std::ostringstream out;
+    std::ostringstream err;
+    const int status = cli::RunDecoder(args, in, out, err);
+    return { status, out.str(), err.str() };
+}
+
+std::vector<std::string> Lines(const std::string &text)
+{
+    std::vector<std::string> lines;
+    std::istringstream stream(text);
+    for (std::string line; std::getline(stream, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+class RunDecoderTest : public testing::Test
+{
+protected:
+    TempDir m_dir;
+};
+
+TEST_F(RunDecoderTest, WritesCsvHeaderAndOneRowPerRecord)
+{
+    const std::string pass = m_dir.Write("pass.txt", Pass("\n"));
+    const Result result = Decode({ pass });
+    EXPECT_EQ(result.status, 0);
+    const std::vector<std::string> lines = Lines(result.out);
+    ASSERT_EQ(lines.size(), 3u) << result.out;
+    EXPECT_TRUE(lines[0].starts_with("source,line,frame,Data Frame Mark,Current Operating Mode,"
+                                     "Primary Power Supply Volt,"))
+        << lines[0];
+    EXPECT_TRUE(lines[0].ends_with(",Software Version,Telemetry TX Rate,Check Flag")) << lines[0];
+    EXPECT_EQ(std::count(lines[0].begin(), lines[0].end(), ','), 43);
+    EXPECT_EQ(lines[1], pass + ",2,1," + kRecordValues);
+    EXPECT_EQ(lines[2], pass + ",5,2," + kRecordValues);
+}
+
+TEST_F(RunDecoderTest, QuotesASourceNameWithCommaOrQuote)
+{
+    const std::string comma = m_dir.Write("a,b.txt", kRecord);
+    const std::string quote = m_dir.Write("say \"hi\".txt", kRecord);
+    const std::vector<std::string> lines = Lines(Decode({ comma, quote }).out);
+    ASSERT_EQ(lines.size(), 3u);
+    const std::string quotedQuote = m_dir.Path("say \"\"hi\"\".txt");
+    EXPECT_EQ(lines[1], '"' + comma + "\",1,1," + kRecordValues);
+    EXPECT_EQ(lines[2], '"' + quotedQuote + "\",1,2," + kRecordValues);
+}
+
+TEST_F(RunDecoderTest, WritesJsonLines)
+{
+    const std::string pass = m_dir.Write("pass.txt", Pass("\r\n"));
+    const Result result = Decode({ "--format", "json", pass });
+    EXPECT_EQ(result.status, 0);
+    const std::vector<std::string> lines = Lines(result.out);
+    ASSERT_EQ(lines.size(), 2u) << result.out;
+    EXPECT_NE(lines[0].find(",\"Receiver AGC Voltage\":1.599,"), std::string::npos);
+    const auto first = nlohmann::ordered_json::parse(lines[0]);
+    const auto second = nlohmann::ordered_json::parse(lines[1]);
+    EXPECT_EQ(first["source"], pass);
+    EXPECT_EQ(first["line"], 2);
+    EXPECT_EQ(first["frame"], 1);
+    EXPECT_EQ(second["line"], 5);
+    EXPECT_EQ(second["frame"], 2);
+    EXPECT_EQ(first["Current Operating Mode"], 101);
+    EXPECT_EQ(first["Primary Power Supply Volt"], 12.7);
+    EXPECT_EQ(first["OBC Temperature"], -6);
+    EXPECT_EQ(first["Satellite Number"], 3);
+    ASSERT_EQ(first.size(), 44u);
+    EXPECT_EQ(std::next(first.begin(), 3).key(), "Data Frame Mark");
+    EXPECT_EQ(std::prev(first.end()).key(), "Check Flag");
+}
+
+TEST_F(RunDecoderTest, ReportListsSkippedLinesBeforeTheSummary)
+{
+    const std::string pass = m_dir.Write("pass.txt", Pass("\n"));
+    EXPECT_EQ(Decode({ pass }).err, "2 records decoded, 3 lines skipped\n");
+    EXPECT_EQ(Decode({ "--report", pass }).err,
+        pass + ":1: 24 characters, 92 expected (spaces do not count)\n" + pass
+            + ":6: does not begin with BJ1S\n" + pass
+            + ":7: 91 characters, 92 expected (spaces do not count)\n"
+            + "2 records decoded, 3 lines skipped\n");
+}
+
+TEST_F(RunDecoderTest, SummaryCountsInTheSingular)
+{
+    EXPECT_EQ(Decode({}, kRecord + "\nx\n").err, "1 record decoded, 1 line skipped\n");
+    EXPECT_EQ(Decode({}, "").err, "0 records decoded, 0 lines skipped\n");
+}
+
+TEST_F(RunDecoderTest, UnreadableInputsAreReportedAndTheOthersDecoded)
+{
+    const std::string first = m_dir.Write("first.txt", kRecord);
+    const std::string last = m_dir.Write("last.txt", kRecord + "\n");
+    fs::create_directory(m_dir.Path("folder"));
+    const Result result = Decode({ first, m_dir.Path("missing.txt"), m_dir.Path("folder"), last });
+    EXPECT_EQ(result.status, 1);
+    const std::vector<std::string> lines = Lines(result.out);
+    ASSERT_EQ(lines.size(), 3u) << result.out;
+    EXPECT_EQ(lines[1], first + ",1,1," + kRecordValues);
+    EXPECT_EQ(lines[2], last + ",1,2," + kRecordValues);
+    EXPECT_EQ(result.err,
+        "vantrel-decode: " + m_dir.Path("missing.txt") + ": No such file or directory\n"
+            + "vantrel-decode: " + m_dir.Path("folder") + ": Is a directory\n"
+            + "2 records decoded, 0 lines skipped\n");
+}
+
+TEST_F(RunDecoderTest, DashAndNoFileReadStandardInput)
+{
+    const std::string file = m_dir.Write("file.txt", kRecord);
+    const std::vector<std::string> lines
+        = Lines(Decode({ file, "-" }, "heading\n" + Spaced(kRecord)).out);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[1], file + ",1,1," + kRecordValues);
+    EXPECT_EQ(lines[2], "-,2,2," + kRecordValues);
+    EXPECT_EQ(Lines(Decode({}, kRecord).out).back(), "-,1,1," + kRecordValues);
+}
+
+TEST_F(RunDecoderTest, HugeLinesAreMeasuredWhole)
+{
+    const std::string padded = "BJ1S" + std::string(3'000'000, ' ') + kRecord.substr(4);
+    const std::string garbage(3'000'000, 'x');
+    const Result result = Decode({ "--report" }, garbage + "\n" + padded + "\r\n" + garbage);
+    EXPECT_EQ(Lines(result.out).back(), "-,2,1," + kRecordValues);
+    EXPECT_EQ(result.err,
+        "-:1: 3000000 characters, 92 expected (spaces do not count)\n"
+        "-:3: 3000000 characters, 92 expected (spaces do not count)\n"
+        "1 record decoded, 2 lines skipped\n");
+}
+
+struct UsageCase
+{
+    const char *name;
+    std::vector<std::string> args;
+};
+
+void PrintTo(const UsageCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+std::string UsageName(const testing::TestParamInfo<UsageCase> &info)
+{
+    return info.param.name;
+}
+
+class BadUsageTest : public testing::TestWithParam<UsageCase>
+{
+};
+TEST_P(BadUsageTest, ExitsWithStatus2AndAHint)
+{
+    const Result result = Decode(GetParam().args, kRecord);
+    EXPECT_EQ(result.status, 2);
+    EXPECT_EQ(result.out, "");
+    const std::vector<std::string> lines = Lines(result.err);
+    ASSERT_EQ(lines.size(), 2u) << result.err;
+    EXPECT_TRUE(lines[0].starts_with("vantrel-decode: ")) << lines[0];
+    EXPECT_EQ(lines[1], "Run with --help for more information.");
+}
+INSTANTIATE_TEST_SUITE_P(Args, BadUsageTest,
+    testing::Values(UsageCase { "UnknownOption", { "--bogus" } },
+        UsageCase { "UnknownFormat", { "--format", "xml" } },
+        UsageCase { "FormatWithoutValue", { "--format" } },
+        UsageCase { "FlagWithAWordForValue", { "--report=maybe" } }),
+    UsageName);
+
+TEST(HelpAndVersionTest, PrintOnStandardOutput)
+{
+    const Result help = Decode({ "--help" });
+    EXPECT_EQ(help.status, 0);
+    for (const char *word : { "--format", "--report", "--version", "FILE" })
+        EXPECT_NE(help.out.find(word), std::string::npos) << word << " missing from\n" << help.out;
+    const Result version = Decode({ "--version" });
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "vantrel-decode " VANTREL_VERSION "\n");
+}
+
+// The real executable, run by the shell in "folder": its exit status and its own streams.
+Result RunExecutable(const TempDir &folder, const std::string &arguments)
+{
+    const std::string command = "cd '" + folder.Path() + "' && '" VANTREL_DECODE_PATH "' "
+        + arguments + " >out.csv 2>err.txt";
+    const int raw = std::system(command.c_str());
+    auto read = [&](const char *name) {
+        std::ifstream file(folder.Path(name), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    };
+    return { WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, read("out.csv"), read("err.txt") };
+}
+
+class ExecutableTest : public testing::Test
+{
+protected:
+    TempDir m_dir;
+};
+
+TEST_F(ExecutableTest, LfAndCrLfGiveTheSameOutput)
+{
+    m_dir.Write("lf.txt", Pass("\n"));
+    m_dir.Write("crlf.txt", Pass("\r\n"));
+    const Result lf = RunExecutable(m_dir, "--report - <lf.txt");
+    const Result crlf = RunExecutable(m_dir, "--report - <crlf.txt");
+    EXPECT_EQ(lf.status, 0);
+    EXPECT_EQ(Lines(lf.out).size(), 3u);
+    EXPECT_EQ(lf.out, crlf.out);
+    EXPECT_EQ(lf.err, crlf.err);
+    EXPECT_EQ(lf.out, Decode({}, Pass("\n")).out);
+}
+
+TEST_F(ExecutableTest, ExitStatusTellsWhatWentWrong)
+{
+    m_dir.Write("pass.txt", Pass("\n"));
+    const Result missing = RunExecutable(m_dir, "nope.txt pass.txt");
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(Lines(missing.out).size(), 3u);
+    EXPECT_EQ(Lines(missing.err).front(), "vantrel-decode: nope.txt: No such file or directory");
+    EXPECT_EQ(RunExecutable(m_dir, "--format xml pass.txt").status, 2);
+    const Result version = RunExecutable(m_dir, "--version");
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "vantrel-decode " VANTREL_VERSION "\n");
+}
+
+} // namespace
