@@ -1,5 +1,8 @@
 #include "shell/info_window.h"
 
+#include "presentation/layout_units.h"
+#include "presentation/locale_text.h"
+
 #include <QFont>
 #include <QGroupBox>
 #include <QImage>
@@ -13,12 +16,12 @@
 namespace shell {
 namespace {
 
-constexpr int kTwipsPerPixel = 15;
+using presentation::LayoutFont;
+using presentation::Px;
 
-constexpr QRect Twips(int left, int top, int width, int height)
+QRect Twips(int left, int top, int width, int height)
 {
-    return QRect(left / kTwipsPerPixel, top / kTwipsPerPixel, width / kTwipsPerPixel,
-        height / kTwipsPerPixel);
+    return QRect(Px(left), Px(top), Px(width), Px(height));
 }
 
 const QString kVersion = QStringLiteral("0.3");
@@ -33,29 +36,12 @@ const QString kDisclaimer = QStringLiteral(
     "CONTRACT, NEGLIGENCE OR OTHER TORTIOUS ACTION, ARISING OUT OF OR IN CONNECTION WITH THE USE "
     "OR PERFORMANCE OF THIS SOFTWARE.");
 
-// The window's fonts come from Windows; on other systems the metric-compatible Liberation
-// families stand in. Registering twice is harmless.
-void SubstituteWindowsFonts()
-{
-    QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
-    QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
-    QFont::insertSubstitution(QStringLiteral("Courier New"), QStringLiteral("Liberation Mono"));
-}
-
-QFont WindowFont(const QString &family, double points, bool bold = false)
-{
-    QFont font(family);
-    font.setPointSizeF(points);
-    font.setBold(bold);
-    return font;
-}
-
 QLabel *AddLabel(QWidget *container, const char *name, const QString &text, const QRect &geometry)
 {
     auto *label = new QLabel(text, container);
     label->setObjectName(QLatin1String(name));
     label->setGeometry(geometry);
-    label->setFont(WindowFont(QStringLiteral("MS Sans Serif"), 8.25));
+    label->setFont(LayoutFont(QStringLiteral("MS Sans Serif"), 8.25));
     return label;
 }
 
@@ -121,9 +107,9 @@ Info::Info()
     : QWidget(nullptr,
         Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint)
 {
-    SubstituteWindowsFonts();
+    presentation::InstallFontSubstitutes();
     setWindowTitle(QStringLiteral("Info"));
-    setFixedSize(8985 / kTwipsPerPixel, 5250 / kTwipsPerPixel);
+    setFixedSize(Px(8985), Px(5250));
     QPalette background = palette();
     background.setColor(QPalette::Window, Qt::white);
     setPalette(background);
@@ -135,13 +121,13 @@ Info::Info()
     image1->setPixmap(SatellitePicture());
 
     AddLabel(this, "Label1", QStringLiteral("Vantrel"), Twips(120, 120, 4215, 375))
-        ->setFont(WindowFont(QStringLiteral("MS Sans Serif"), 13.5));
+        ->setFont(LayoutFont(QStringLiteral("MS Sans Serif"), 13.5));
     AddLabel(
         this, "Label3", QStringLiteral("Made by the Vantrel project"), Twips(120, 600, 3255, 255));
     AddLabel(
         this, "Label10", QStringLiteral("Telemetry decoder for XW-2"), Twips(120, 840, 3255, 255));
     AddLabel(this, "Label8", QStringLiteral("2015"), Twips(120, 1080, 735, 255))
-        ->setFont(WindowFont(QStringLiteral("MS Sans Serif"), 8.25, true));
+        ->setFont(LayoutFont(QStringLiteral("MS Sans Serif"), 8.25, true));
 
     auto *frame1 = new QGroupBox(this);
     frame1->setObjectName(QStringLiteral("Frame1"));
@@ -152,7 +138,7 @@ Info::Info()
     label2->setAlignment(Qt::AlignCenter);
 
     // Link look-alikes: blue and underlined, but clicking them does nothing.
-    QFont linkFont = WindowFont(QStringLiteral("MS Sans Serif"), 8.25);
+    QFont linkFont = LayoutFont(QStringLiteral("MS Sans Serif"), 8.25);
     linkFont.setUnderline(true);
     QPalette linkColour = palette();
     linkColour.setColor(QPalette::WindowText, QColor(0, 0, 255));
@@ -168,12 +154,12 @@ Info::Info()
     }
 
     AddLabel(this, "Label9", QStringLiteral("XW-2A ... XW-2D"), Twips(120, 3240, 2415, 375))
-        ->setFont(WindowFont(QStringLiteral("MS Sans Serif"), 13.5));
+        ->setFont(LayoutFont(QStringLiteral("MS Sans Serif"), 13.5));
 
     // Six wrapped lines need 78 pixels, five more than the 1095 twips the label was drawn with:
     // it reaches down to the window's lower edge so the last line is not cut.
     QLabel *label11 = AddLabel(this, "Label11", kDisclaimer, Twips(120, 4080, 8895, 1170));
-    label11->setFont(WindowFont(QStringLiteral("Arial"), 8.25));
+    label11->setFont(LayoutFont(QStringLiteral("Arial"), 8.25));
     label11->setWordWrap(true);
     label11->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     QPalette grey = palette();
