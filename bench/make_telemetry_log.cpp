@@ -2,6 +2,8 @@
 //
 //   make_telemetry_log LINES [SEED]     passes of all six satellites, LINES lines in all
 //   make_telemetry_log --line BYTES     one line of BYTES bytes without a line break
+//
+// examples/xw2-several.txt is "make_telemetry_log 70 28".
 
 #include "bench/telemetry_text.h"
 

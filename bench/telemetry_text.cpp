@@ -86,7 +86,10 @@ std::string TelemetryWriter::Record(int satellite)
 std::string TelemetryWriter::BrokenRecord(int satellite)
 {
     std::string record = Record(satellite);
-    return record.substr(0, static_cast<std::size_t>(Uniform(20, 100)));
+    record.resize(static_cast<std::size_t>(Uniform(20, 100)));
+    while (record.back() == ' ')
+        record.pop_back();
+    return record;
 }
 
 std::string TelemetryWriter::Heading(int satellite)
