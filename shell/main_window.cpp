@@ -7,6 +7,7 @@
 #include "presentation/layout_units.h"
 #include "presentation/locale_text.h"
 #include "presentation/navigator.h"
+#include "shell/decode_status.h"
 #include "shell/info_window.h"
 #include "shell/paste_box.h"
 #include "shell/settings_file.h"
@@ -149,8 +150,16 @@ void Form1::CentreOnScreen()
 
 void Form1::Text3_Change()
 {
-    decoding::DecodeText(m_store, m_text3->CrLfText().toStdString());
+    decoding::DecodeText(m_store, m_text3->CrLfText().toStdString(), &m_notes);
     m_navigator->RefreshAfterDecode();
+    // Tell what was not read; once all is read again, take back only our own word, so that a
+    // newer screenshot message stays.
+    const QString status = DecodeStatusText(m_store.RecordsFound(), m_notes);
+    if (!status.isEmpty())
+        m_label2->setText(status);
+    else if (m_label2->text() == m_decodeStatus)
+        m_label2->clear();
+    m_decodeStatus = status;
 }
 
 void Form1::MenuInfo_Click()

@@ -74,6 +74,8 @@ private:
     exporting::ScreenshotExport *m_screenshot = nullptr;
     QPointer<Info> m_info;
     QString m_imagePath;
+    decoding::DecodeNotes m_notes;
+    QString m_decodeStatus; // what the last decode wrote into the status line
 };
 
 } // namespace shell

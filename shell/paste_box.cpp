@@ -1,6 +1,10 @@
 #include "shell/paste_box.h"
 
+#include "shell/line_marker.h"
+
 #include <QDropEvent>
+#include <QTextBlock>
+#include <QToolTip>
 
 namespace shell {
 
@@ -10,6 +14,30 @@ PasteBox::PasteBox(QWidget *parent)
     setLineWrapMode(QPlainTextEdit::NoWrap);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    new LineMarker(document());
+}
+
+QString PasteBox::MarkAt(const QPoint &position) const
+{
+    const QTextBlock block = cursorForPosition(position).block();
+    // Below the last line there is nothing to explain.
+    if (!block.isValid()
+        || !blockBoundingGeometry(block).translated(contentOffset()).contains(position))
+        return {};
+    return LineMarker::Why(block.text());
+}
+
+bool PasteBox::viewportEvent(QEvent *event)
+{
+    if (event->type() == QEvent::ToolTip) {
+        const auto *help = static_cast<QHelpEvent *>(event);
+        const QString why = MarkAt(help->pos());
+        if (!why.isEmpty()) {
+            QToolTip::showText(help->globalPos(), why, viewport());
+            return true;
+        }
+    }
+    return QPlainTextEdit::viewportEvent(event);
 }
 
 QString PasteBox::CrLfText() const

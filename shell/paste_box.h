@@ -4,7 +4,8 @@
 
 namespace shell {
 
-// The paste box: plain text, one telemetry record per line. A double click empties it; text
+// The paste box: plain text, one telemetry record per line. Lines that are not records, or hold
+// unreadable characters, are tinted and tell why on hover. A double click empties it; text
 // dragged onto it is taken over and dropped nowhere.
 class PasteBox : public QPlainTextEdit
 {
@@ -16,7 +17,12 @@ public:
     // The text with its line breaks as CR LF, the only break between records.
     QString CrLfText() const;
 
+    // Why the line under "position" (in viewport coordinates) is marked; empty when it is not.
+    QString MarkAt(const QPoint &position) const;
+
 protected:
+    // Hovering a marked line tells why it is marked.
+    bool viewportEvent(QEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;

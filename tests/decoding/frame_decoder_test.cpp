@@ -157,6 +157,11 @@ TEST(DecodeText, NotesRejectedLinesAndUnreadableRecords)
         "1 character, 92 expected (spaces do not count)");
     EXPECT_EQ(notes.unreadable, std::vector<std::size_t> { 8 });
     EXPECT_EQ(store.FrameCount(), 2);
+
+    // Taking notes changes nothing in the frames.
+    FrameStore plain;
+    DecodeText(plain, Lines({ TelemetryLine(), TelemetryLine({ { 21, "?RU" } }) }));
+    EXPECT_EQ(plain.Frames(2).value, store.Frames(2).value);
 }
 
 TEST(NormalizeLine, CountsCharactersNotBytesAndKeepsHugeLinesSmall)

@@ -61,6 +61,7 @@ private slots:
     void chartFollowsEachDecodeAndClick();
     void scrollBarShowsFrameAndCounter();
     void droppedTextIsNotInserted();
+    void statusLineTellsWhatWasNotRead();
     void screenshotButtonSavesTheClientArea();
     void infoOpensOnceAndExitEndsTheProgram();
 
@@ -239,6 +240,26 @@ void MainWindowTest::droppedTextIsNotInserted()
     QVERIFY(drop.isAccepted());
     QCOMPARE(m_window->Text3()->toPlainText(), QString());
     QCOMPARE(m_window->Store().FrameCount(), 0);
+}
+
+void MainWindowTest::statusLineTellsWhatWasNotRead()
+{
+    Paste(QStringLiteral("XW-2A pass\n") + Records(2, 1, QStringLiteral("\n"))
+        + QStringLiteral("\nBJ1SB DFH XW2"));
+    QCOMPARE(m_window->Label2()->text(),
+        QStringLiteral("2 records; lines 1 and 4 are not records (hover them for why)"));
+    Paste(Records(2));
+    QCOMPARE(m_window->Label2()->text(), QString());
+
+    // A newer message of the screenshot export stays when there is nothing to tell.
+    m_window->Label2()->setText(QStringLiteral("/tmp/xw2_02102015.bmp saved"));
+    Paste(Records(3));
+    QCOMPARE(m_window->Label2()->text(), QStringLiteral("/tmp/xw2_02102015.bmp saved"));
+
+    Paste(Records(137));
+    QCOMPARE(m_window->Store().FrameCount(), 100);
+    QCOMPARE(
+        m_window->Label2()->text(), QStringLiteral("Only the first 100 of 137 records are loaded"));
 }
 
 void MainWindowTest::screenshotButtonSavesTheClientArea()
