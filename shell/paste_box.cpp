@@ -1,12 +1,25 @@
 #include "shell/paste_box.h"
 
-#include "shell/line_marker.h"
+#include "decoding/line_report.h"
 
 #include <QDropEvent>
+#include <QScrollBar>
 #include <QTextBlock>
 #include <QToolTip>
 
 namespace shell {
+namespace {
+
+// Translucent, so they read on the light grey of the window and on a dark theme alike.
+const QColor kNotRecordTint(230, 60, 60, 60);
+const QColor kUnreadableTint(230, 170, 0, 50);
+
+decoding::LineReport Examine(const QTextBlock &block)
+{
+    return decoding::ExamineLine(block.text().toStdString());
+}
+
+} // namespace
 
 PasteBox::PasteBox(QWidget *parent)
     : QPlainTextEdit(parent)
@@ -14,7 +27,18 @@ PasteBox::PasteBox(QWidget *parent)
     setLineWrapMode(QPlainTextEdit::NoWrap);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    new LineMarker(document());
+    connect(this, &QPlainTextEdit::textChanged, this, &PasteBox::MarkVisibleLines);
+    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &PasteBox::MarkVisibleLines);
+}
+
+QString PasteBox::CrLfText() const
+{
+    // A pasted CR LF keeps its CR before the line break; fold it so that LF and CR LF texts
+    // give the same records. A lone CR stays, and keeps its line from being a record.
+    QString text = toPlainText();
+    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
+    return text;
 }
 
 QString PasteBox::MarkAt(const QPoint &position) const
@@ -24,7 +48,27 @@ QString PasteBox::MarkAt(const QPoint &position) const
     if (!block.isValid()
         || !blockBoundingGeometry(block).translated(contentOffset()).contains(position))
         return {};
-    return LineMarker::Why(block.text());
+    return QString::fromStdString(Examine(block).why);
+}
+
+void PasteBox::MarkVisibleLines()
+{
+    QList<QTextEdit::ExtraSelection> selections;
+    const int bottom = viewport()->height();
+    for (QTextBlock block = firstVisibleBlock(); block.isValid(); block = block.next()) {
+        if (blockBoundingGeometry(block).translated(contentOffset()).top() > bottom)
+            break;
+        const decoding::LineMark mark = Examine(block).mark;
+        if (mark == decoding::LineMark::None)
+            continue;
+        QTextEdit::ExtraSelection selection;
+        selection.cursor = QTextCursor(block);
+        selection.format.setBackground(
+            mark == decoding::LineMark::NotRecord ? kNotRecordTint : kUnreadableTint);
+        selection.format.setProperty(QTextFormat::FullWidthSelection, true);
+        selections << selection;
+    }
+    setExtraSelections(selections);
 }
 
 bool PasteBox::viewportEvent(QEvent *event)
@@ -40,14 +84,10 @@ bool PasteBox::viewportEvent(QEvent *event)
     return QPlainTextEdit::viewportEvent(event);
 }
 
-QString PasteBox::CrLfText() const
+void PasteBox::resizeEvent(QResizeEvent *event)
 {
-    // A pasted CR LF keeps its CR before the line break; fold it so that LF and CR LF texts
-    // give the same records. A lone CR stays, and keeps its line from being a record.
-    QString text = toPlainText();
-    text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
-    text.replace(QLatin1Char('\n'), QStringLiteral("\r\n"));
-    return text;
+    QPlainTextEdit::resizeEvent(event);
+    MarkVisibleLines();
 }
 
 void PasteBox::mouseDoubleClickEvent(QMouseEvent *event)

@@ -23,10 +23,16 @@ public:
 protected:
     // Hovering a marked line tells why it is marked.
     bool viewportEvent(QEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void mouseDoubleClickEvent(QMouseEvent *event) override;
     void dragEnterEvent(QDragEnterEvent *event) override;
     void dragMoveEvent(QDragMoveEvent *event) override;
     void dropEvent(QDropEvent *event) override;
+
+private:
+    // Tints the marked lines in view. Only what can be seen is examined, so a huge paste costs
+    // no more than a short one.
+    void MarkVisibleLines();
 };
 
 } // namespace shell

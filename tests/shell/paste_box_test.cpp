@@ -2,9 +2,9 @@
 
 #include "tests/decoding/test_lines.h"
 
+#include <QScrollBar>
 #include <QTest>
 #include <QTextBlock>
-#include <QTextLayout>
 
 using shell::PasteBox;
 
@@ -16,6 +16,7 @@ private slots:
     void marksLinesAndTellsWhy_data();
     void marksLinesAndTellsWhy();
     void hoverBelowTheLastLineTellsNothing();
+    void marksFollowScrollingThroughAHugePaste();
 };
 
 void PasteBoxTest::marksLinesAndTellsWhy_data()
@@ -57,15 +58,15 @@ void PasteBoxTest::marksLinesAndTellsWhy()
     box.setPlainText(record + QLatin1Char('\n') + line + QLatin1Char('\n') + record);
 
     const QTextBlock block = box.document()->findBlockByNumber(1);
-    const QList<QTextLayout::FormatRange> formats = block.layout()->formats();
-    QCOMPARE(formats.isEmpty(), why.isEmpty());
+    const QList<QTextEdit::ExtraSelection> marks = box.extraSelections();
+    QCOMPARE(marks.size(), why.isEmpty() ? 0 : 1);
     if (!why.isEmpty()) {
-        const QColor tint = formats.constFirst().format.background().color();
-        QCOMPARE(formats.constFirst().length, line.size());
+        QCOMPARE(marks.constFirst().cursor.block(), block);
+        QVERIFY(marks.constFirst().format.property(QTextFormat::FullWidthSelection).toBool());
+        const QColor tint = marks.constFirst().format.background().color();
         QCOMPARE(tint.red() > 200 && tint.green() > 150, softTint);
         QVERIFY(tint.alpha() < 128);
     }
-    QVERIFY(box.document()->findBlockByNumber(0).layout()->formats().isEmpty());
 
     QCOMPARE(box.MarkAt(box.cursorRect(QTextCursor(block)).center()), why);
 }
@@ -79,6 +80,33 @@ void PasteBoxTest::hoverBelowTheLastLineTellsNothing()
     QCOMPARE(box.MarkAt(QPoint(5, 5)),
         QStringLiteral("10 characters, 92 expected (spaces do not count)"));
     QCOMPARE(box.MarkAt(QPoint(5, 150)), QString());
+}
+
+void PasteBoxTest::marksFollowScrollingThroughAHugePaste()
+{
+    PasteBox box;
+    box.resize(700, 100);
+    box.show();
+    QStringList lines;
+    for (int i = 0; i < 5000; ++i)
+        lines << (i % 2 ? QString::fromStdString(TelemetryLine()) : QStringLiteral("noise"));
+    box.setPlainText(lines.join(QLatin1Char('\n')));
+
+    // Only lines in view are marked, and scrolling brings the marks along.
+    const auto markedBlocks = [&] {
+        QList<int> blocks;
+        for (const QTextEdit::ExtraSelection &mark : box.extraSelections())
+            blocks << mark.cursor.blockNumber();
+        return blocks;
+    };
+    QVERIFY(!markedBlocks().isEmpty());
+    QVERIFY(markedBlocks().size() < 20);
+    QCOMPARE(markedBlocks().constFirst(), 0);
+    box.verticalScrollBar()->setValue(4000);
+    QVERIFY(!markedBlocks().isEmpty());
+    QVERIFY(markedBlocks().constFirst() >= 4000);
+    for (int block : markedBlocks())
+        QCOMPARE(block % 2, 0);
 }
 
 QTEST_MAIN(PasteBoxTest)
