@@ -50,6 +50,21 @@ void DecodeHundredRecords(benchmark::State &state)
 }
 BENCHMARK(DecodeHundredRecords)->Unit(benchmark::kMicrosecond);
 
+// As the window calls it: also noting the lines to mark in the paste box.
+void DecodeHundredRecordsWithNotes(benchmark::State &state)
+{
+    const std::string text = HundredRecords();
+    decoding::FrameStore store;
+    decoding::DecodeNotes notes;
+    for (auto _ : state) {
+        decoding::DecodeText(store, text, &notes);
+        benchmark::DoNotOptimize(store);
+    }
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+    state.counters["records"] = store.FrameCount();
+}
+BENCHMARK(DecodeHundredRecordsWithNotes)->Unit(benchmark::kMicrosecond);
+
 void DecodeMegabyteFewRecords(benchmark::State &state)
 {
     const std::string text = MegabyteWithFewRecords(10);
