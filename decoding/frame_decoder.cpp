@@ -3,16 +3,22 @@
 #include "decoding/line_report.h"
 #include "decoding/numbers.h"
 
+#include <algorithm>
+
 namespace decoding {
 namespace {
 
 double ReadField(const Channel &channel, std::string_view normalized)
 {
-    const std::string field = CutToDigits(normalized.substr(
-        static_cast<std::size_t>(channel.first - 1), static_cast<std::size_t>(channel.length)));
+    // Fields are at most three characters: no string to allocate or copy.
+    char field[8];
+    const std::size_t length = static_cast<std::size_t>(channel.length);
+    for (std::size_t i = 0; i < length; ++i)
+        field[i] = CutToDigit(normalized[static_cast<std::size_t>(channel.first - 1) + i]);
+    const std::string_view text(field, length);
     if (channel.reader == Reader::Decimal)
-        return ((ReadDecimal(field) + channel.add) * channel.multiply) / channel.divide;
-    return static_cast<double>(ReadHex(field) & channel.mask) / channel.divide;
+        return ((ReadDecimal(text) + channel.add) * channel.multiply) / channel.divide;
+    return static_cast<double>(ReadHex(text) & channel.mask) / channel.divide;
 }
 
 } // namespace
@@ -37,7 +43,7 @@ std::size_t CharacterBytes(std::string_view text)
 LineVerdict NormalizeLine(std::string_view line, std::string &normalized, std::size_t &length)
 {
     constexpr std::size_t kKept = kLineLength + 1;
-    normalized.clear();
+    char kept[kKept];
     length = 0;
     for (std::size_t i = 0; i < line.size();) {
         char c = line[i];
@@ -52,10 +58,11 @@ LineVerdict NormalizeLine(std::string_view line, std::string &normalized, std::s
             c = static_cast<char>(c - 'a' + 'A');
         }
         if (length < kKept)
-            normalized.push_back(c);
+            kept[length] = c;
         ++length;
         i += bytes;
     }
+    normalized.assign(kept, std::min(length, kKept));
     if (length == 0)
         return LineVerdict::Empty;
     if (length != static_cast<std::size_t>(kLineLength))

@@ -2,6 +2,7 @@
 
 #include "decoding/channel_table.h"
 #include "decoding/frame_decoder.h"
+#include "decoding/numbers.h"
 
 #include <algorithm>
 #include <array>
@@ -11,8 +12,8 @@ namespace {
 
 bool Understood(char c)
 {
-    return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F')
-        || std::string_view("TRUVIKMN").find(c) != std::string_view::npos;
+    const char digit = CutToDigit(c);
+    return (digit >= '0' && digit <= '9') || (digit >= 'A' && digit <= 'F');
 }
 
 // Every character from 15 to 77 once: the channels' fields (the check flag's wide field is

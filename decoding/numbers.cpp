@@ -1,5 +1,6 @@
 #include "decoding/numbers.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -124,20 +125,22 @@ double ReadDecimalNumber(Cursor &cursor)
 
 std::string CutToDigits(std::string_view text)
 {
-    // Morse operators shorten 0 1 2 3 5 7 8 9 to these letters; 4 and 6 have none.
-    constexpr std::string_view kLetters = "TRUVIKMN";
-    constexpr std::string_view kDigits = "01235789";
     std::string result(text);
-    for (char &c : result) {
-        const std::size_t at = kLetters.find(c);
-        if (at != std::string_view::npos)
-            c = kDigits[at];
-    }
+    for (char &c : result)
+        c = CutToDigit(c);
     return result;
 }
 
 double ReadDecimal(std::string_view text)
 {
+    // Nearly every field is plain digits once its cut letters are replaced: read those at once.
+    if (!text.empty() && text.size() <= 9
+        && std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+        std::int32_t value = 0;
+        for (const char c : text)
+            value = value * 10 + (c - '0');
+        return value;
+    }
     Cursor cursor(text);
     if (cursor.Peek() == '&') {
         cursor.Next();
@@ -157,6 +160,14 @@ double ReadDecimal(std::string_view text)
 
 std::int32_t ReadHex(std::string_view text)
 {
+    // Up to three plain hexadecimal digits, as the decoder passes them: no sign to apply.
+    if (!text.empty() && text.size() <= 3
+        && std::all_of(text.begin(), text.end(), [](char c) { return HexDigit(c) >= 0; })) {
+        std::int32_t value = 0;
+        for (const char c : text)
+            value = value * 16 + HexDigit(c);
+        return value;
+    }
     auto prefixIs = [&](char first, char second) {
         return text.size() >= 2 && text[0] == first
             && (text[1] == second || text[1] == second - 'A' + 'a');

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -10,6 +11,22 @@ namespace decoding {
 // Turns the cut-number letters of Morse copy back into digits: T0 R1 U2 V3 I5 K7 M8 N9.
 // Case-sensitive; every other character, A to F included, passes through unchanged.
 std::string CutToDigits(std::string_view text);
+
+// One character of CutToDigits, from a table: the decoder looks up every field character.
+inline constexpr auto kCutDigits = [] {
+    std::array<char, 256> table {};
+    for (int c = 0; c < 256; ++c)
+        table[static_cast<std::size_t>(c)] = static_cast<char>(c);
+    constexpr std::string_view kLetters = "TRUVIKMN";
+    constexpr std::string_view kDigits = "01235789";
+    for (std::size_t i = 0; i < kLetters.size(); ++i)
+        table[static_cast<unsigned char>(kLetters[i])] = kDigits[i];
+    return table;
+}();
+constexpr char CutToDigit(char c)
+{
+    return kCutDigits[static_cast<unsigned char>(c)];
+}
 
 // Reads "text" as a number the lenient way the beacon fields need: blanks, tabs and line feeds
 // are ignored, "&H" and "&O" introduce hexadecimal and octal, otherwise an optional sign, digits,

@@ -1,0 +1,124 @@
+// Times what a listener feels in the window: start-up until the window is on screen, one typed
+// character with 100 records in the paste box (decode, panel, chart and the repaint), and a
+// 1 MB paste until the panel shows frame 1. Prints figures; asserts nothing.
+//
+//   QT_QPA_PLATFORM=offscreen build/bin/window_bench [sample.txt]
+
+#include "presentation/channel_panel.h"
+#include "presentation/locale_text.h"
+#include "shell/main_window.h"
+#include "shell/paste_box.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QLineEdit>
+#include <QTest>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Milliseconds(Clock::duration d)
+{
+    return std::chrono::duration<double, std::milli>(d).count();
+}
+
+long PeakMemoryKiB()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0)
+            return std::stol(line.substr(6));
+    }
+    return -1;
+}
+
+QStringList RecordLines(const QString &path)
+{
+    QFile file(path);
+    QStringList records;
+    if (file.open(QIODevice::ReadOnly)) {
+        for (const QString &line : QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'))) {
+            if (line.trimmed().startsWith(QLatin1String("BJ1S"), Qt::CaseInsensitive)
+                && QString(line).remove(QLatin1Char(' ')).trimmed().size() == 92)
+                records << line.trimmed();
+        }
+    }
+    return records;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    const Clock::time_point start = Clock::now();
+    QApplication app(argc, argv);
+    presentation::InstallFontSubstitutes();
+    QApplication::setFont(presentation::LayoutFont(QStringLiteral("MS Sans Serif"), 8.25));
+    auto *window = new shell::Form1;
+    window->show();
+    if (!QTest::qWaitForWindowExposed(window))
+        return 1;
+    std::printf(
+        "start-up until the window is shown: %.1f ms\n", Milliseconds(Clock::now() - start));
+
+    const QString samplePath = argc > 1
+        ? QString::fromLocal8Bit(argv[1])
+        : QStringLiteral(VANTREL_SOURCE_DIR "/examples/xw2a-pass.txt");
+    const QStringList records = RecordLines(samplePath);
+    if (records.isEmpty()) {
+        std::fprintf(stderr, "no records in %s\n", qPrintable(samplePath));
+        return 1;
+    }
+    QStringList hundred;
+    for (int i = 0; hundred.size() < 100; ++i)
+        hundred << records.at(i % records.size());
+
+    shell::PasteBox *box = window->Text3();
+    box->setPlainText(hundred.join(QLatin1Char('\n')) + QLatin1Char('\n'));
+    box->moveCursor(QTextCursor::End);
+    box->setFocus();
+    std::vector<double> keystrokes;
+    for (int i = 0; i < 400; ++i) {
+        const Clock::time_point before = Clock::now();
+        QTest::keyClick(box, i % 2 ? Qt::Key_Backspace : Qt::Key_X);
+        window->repaint();
+        keystrokes.push_back(Milliseconds(Clock::now() - before));
+    }
+    std::sort(keystrokes.begin(), keystrokes.end());
+    std::printf("one keystroke with 100 records (decode, panel, chart, repaint): median %.3f ms, "
+                "95th percentile %.3f ms (%zu keystrokes)\n",
+        keystrokes[keystrokes.size() / 2], keystrokes[keystrokes.size() * 95 / 100],
+        keystrokes.size());
+
+    // A 1 MB log: mostly noise lines, with the records among them.
+    QString log;
+    for (int i = 0; log.size() < 1'000'000; ++i) {
+        log += i % 10 == 0
+            ? records.at(i % records.size())
+            : QStringLiteral("QST DE OPERATOR 599 TU 73 garbled copy line %1").arg(i);
+        log += QLatin1Char('\n');
+    }
+    QApplication::clipboard()->setText(log);
+    box->clear();
+    const Clock::time_point pasteStart = Clock::now();
+    box->paste();
+    window->repaint();
+    const double pasteMs = Milliseconds(Clock::now() - pasteStart);
+    std::printf("pasting %lld bytes until the panel shows frame 1: %.1f ms (%d frames, "
+                "frame 1 channel 2 = %s)\n",
+        static_cast<long long>(log.size()), pasteMs, window->Store().FrameCount(),
+        qPrintable(window->Frame1()->Text2(2)->text()));
+    std::printf("peak memory (VmHWM): %.1f MiB\n", PeakMemoryKiB() / 1024.0);
+    delete window;
+    return 0;
+}
