@@ -96,13 +96,15 @@ void SplitLines(const ReadChunk &read, const LineHandler &onLine, std::size_t bu
             line.remove_suffix(1);
         std::size_t length = 0;
         LineVerdict verdict;
+        std::string_view text;
         if (longLine.Active()) {
             longLine.Append(line);
             verdict = longLine.Finish(normalized, length);
         } else {
             verdict = decoding::NormalizeLine(line, normalized, length);
+            text = line;
         }
-        onLine({ ++lineNumber, verdict, normalized, length });
+        onLine({ ++lineNumber, verdict, normalized, length, text });
     };
 
     std::size_t held = 0; // bytes of an unfinished line at the start of the buffer

@@ -18,6 +18,7 @@ struct NormalizedLine
     decoding::LineVerdict verdict;
     std::string_view normalized; // at most the first 93 characters; valid during the call only
     std::size_t length; // characters without spaces, the whole line counted
+    std::string_view text; // the line as written, when it fit in the buffer; else empty
 };
 
 // Fills "buffer" with up to "size" bytes; returns how many, 0 at the end of the input (or after

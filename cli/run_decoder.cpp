@@ -3,6 +3,7 @@
 #include "cli/line_splitter.h"
 #include "cli/record_writer.h"
 #include "decoding/frame_decoder.h"
+#include "decoding/line_report.h"
 
 #include <CLI/CLI.hpp>
 
@@ -116,15 +117,36 @@ private:
             m_writer.WriteRecord(line.number, ++m_records, m_frame, m_buffer);
             if (m_buffer.size() >= kChunkSize)
                 Flush();
+            if (m_options.report)
+                ReportUnreadable(line);
         } else if (line.verdict != LineVerdict::Empty) {
             ++m_skipped;
-            if (m_options.report) {
-                const std::string why
-                    = decoding::RejectionText({ line.number, line.verdict, line.length });
-                m_err << (std::string(m_source) + ":" + std::to_string(line.number) + ": " + why
-                    + "\n");
-            }
+            if (m_options.report)
+                Report(line.number,
+                    decoding::RejectionText({ line.number, line.verdict, line.length }));
         }
+    }
+
+    // A record is decoded all the same; the report says which of its values to distrust.
+    void ReportUnreadable(const NormalizedLine &line)
+    {
+        const std::vector<decoding::CharacterRange> fields
+            = decoding::FindUnreadableFields(line.normalized);
+        if (fields.empty())
+            return;
+        std::string text(line.text);
+        if (text.empty()) {
+            // A line too long to keep: its normalized characters stand in, foreign ones as U+FFFD.
+            for (const char c : line.normalized)
+                text += c == decoding::kForeignCharacter ? std::string("\xEF\xBF\xBD")
+                                                         : std::string(1, c);
+        }
+        Report(line.number, decoding::UnreadableText(text, fields));
+    }
+
+    void Report(std::size_t lineNumber, const std::string &why)
+    {
+        m_err << (std::string(m_source) + ":" + std::to_string(lineNumber) + ": " + why + "\n");
     }
 
     void Flush()

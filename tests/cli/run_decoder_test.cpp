@@ -178,6 +178,15 @@ TEST_F(RunDecoderTest, ReportListsSkippedLinesBeforeTheSummary)
             + "2 records decoded, 3 lines skipped\n");
 }
 
+TEST_F(RunDecoderTest, ReportNamesUnreadableCharactersOfDecodedRecords)
+{
+    const std::string garbled = TelemetryLine().replace(20, 3, "\xC3\x98RU");
+    const Result result = Decode({ "--report" }, garbled + "\n" + kRecord + "\n");
+    EXPECT_EQ(result.err,
+        "-:1: accepted, but characters 21 to 23 could not be read (\u2039\xC3\x98RU\u203A)\n"
+        "2 records decoded, 0 lines skipped\n");
+}
+
 TEST_F(RunDecoderTest, SummaryCountsInTheSingular)
 {
     EXPECT_EQ(Decode({}, kRecord + "\nx\n").err, "1 record decoded, 1 line skipped\n");
