@@ -41,7 +41,7 @@ std::optional<int> ParseOptions(
         ->check(CLI::IsMember({ "csv", "json" }))
         ->capture_default_str();
     app.add_flag(
-        "--report", options.report, "Before the summary, list every skipped line with the reason");
+        "--report", options.report, "Before the summary, list every skipped line and every record with unreadable characters, and why");
     app.add_option("FILE", options.files, "Telemetry text to decode; - or none: standard input");
     app.failure_message([](const CLI::App *, const CLI::Error &e) {
         return std::string(kProgramName) + ": " + e.what()

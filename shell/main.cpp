@@ -6,6 +6,8 @@
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
+    // Names the per-user configuration folder of an installed copy.
+    QApplication::setApplicationName(QStringLiteral("vantrel"));
     presentation::InstallFontSubstitutes();
     QApplication::setFont(presentation::LayoutFont(QStringLiteral("MS Sans Serif"), 8.25));
     shell::Form1 window;

@@ -126,10 +126,10 @@ Form1::Form1(QWidget *parent)
 
 void Form1::Form1_Load()
 {
-    const Settings settings = ReadSettingsFile(ConfigPath());
-    m_imagePath = settings.imagePath.value_or(DefaultImagePath());
+    const StartSettings settings = LoadStartSettings();
+    m_imagePath = settings.imagePath;
     m_screenshot->setImagePath(m_imagePath);
-    m_command1->setVisible(settings.screenshotButton.value_or(true));
+    m_command1->setVisible(settings.screenshotButton);
 }
 
 Form1::~Form1()

@@ -2,7 +2,10 @@
 
 #include <QByteArray>
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QStringDecoder>
 
 namespace shell {
@@ -85,6 +88,47 @@ QString ConfigPath()
 QString DefaultImagePath()
 {
     return ProgramFolder() + u'/';
+}
+
+bool RunsInstalled(const QString &programFolder)
+{
+    return QFileInfo::exists(programFolder + QStringLiteral("/installed"));
+}
+
+QString UserConfigPath()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)
+        + QStringLiteral("/conf.ini");
+}
+
+QString PicturesImagePath()
+{
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+    if (folder.isEmpty())
+        folder = QDir::homePath();
+    return folder + u'/';
+}
+
+Settings MergeSettings(const Settings &first, const Settings &later)
+{
+    return { later.imagePath ? later.imagePath : first.imagePath,
+        later.screenshotButton ? later.screenshotButton : first.screenshotButton };
+}
+
+StartSettings LoadStartSettings(const QString &programFolder)
+{
+    Settings settings = ReadSettingsFile(programFolder + QStringLiteral("/conf.ini"));
+    if (!RunsInstalled(programFolder))
+        return { settings.imagePath.value_or(programFolder + u'/'),
+            settings.screenshotButton.value_or(true) };
+    settings = MergeSettings(settings, ReadSettingsFile(UserConfigPath()));
+    if (!settings.imagePath) {
+        // The installed program's folder is not the user's to write in.
+        const QString pictures = PicturesImagePath();
+        QDir().mkpath(pictures);
+        settings.imagePath = pictures;
+    }
+    return { *settings.imagePath, settings.screenshotButton.value_or(true) };
 }
 
 } // namespace shell

@@ -37,4 +37,27 @@ QString ConfigPath();
 // The screenshot folder prefix used when the file sets none: ProgramFolder() + "/".
 QString DefaultImagePath();
 
+// True when the program in "programFolder" was installed rather than built there: installing
+// leaves a marker file "installed" beside it.
+bool RunsInstalled(const QString &programFolder);
+
+// The per-user conf.ini in the user's configuration folder.
+QString UserConfigPath();
+
+// The user's pictures folder, with a trailing separator.
+QString PicturesImagePath();
+
+// "later" read after "first", as if one file: a key set in "later" wins.
+Settings MergeSettings(const Settings &first, const Settings &later);
+
+// What the program in "programFolder" starts with. From a build tree: its conf.ini over the
+// defaults (that folder, the button shown). Installed: the per-user conf.ini is read
+// after that one, and screenshots default to the user's pictures folder.
+struct StartSettings
+{
+    QString imagePath;
+    bool screenshotButton;
+};
+StartSettings LoadStartSettings(const QString &programFolder = ProgramFolder());
+
 } // namespace shell

@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -35,6 +37,8 @@ private slots:
     void missingFileKeepsDefaults();
     void readsFileFromDisk();
     void configPathIsBesideProgram();
+    void buildTreeReadsOnlyTheFileBesideTheProgram();
+    void installedCopyAddsTheUserFileAndPictures();
 };
 
 void SettingsFileTest::parsesFile_data()
@@ -142,6 +146,76 @@ void SettingsFileTest::configPathIsBesideProgram()
     QCOMPARE(shell::ProgramFolder(), folder);
     QCOMPARE(shell::ConfigPath(), folder + "/conf.ini");
     QCOMPARE(shell::DefaultImagePath(), folder + "/");
+}
+
+namespace {
+
+// A home of its own for the user's configuration and pictures folders, restored on leaving.
+class TemporaryHome
+{
+public:
+    TemporaryHome()
+        : m_realHome(qgetenv("HOME"))
+    {
+        qputenv("HOME", m_home.path().toLocal8Bit());
+        QStandardPaths::setTestModeEnabled(true);
+    }
+    ~TemporaryHome() { qputenv("HOME", m_realHome); }
+    QString Path() const { return m_home.path(); }
+
+private:
+    QTemporaryDir m_home;
+    QByteArray m_realHome;
+};
+
+void WriteFile(const QString &path, const QByteArray &content)
+{
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(content);
+}
+
+} // namespace
+
+void SettingsFileTest::buildTreeReadsOnlyTheFileBesideTheProgram()
+{
+    const TemporaryHome home;
+    QTemporaryDir program;
+    WriteFile(shell::UserConfigPath(), "SCREENSHOT = no\r");
+    shell::StartSettings start = shell::LoadStartSettings(program.path());
+    QCOMPARE(start.imagePath, program.path() + "/");
+    QVERIFY(start.screenshotButton);
+
+    WriteFile(program.filePath("conf.ini"), "IMAGE_PATH = /srv/Shots/\r");
+    start = shell::LoadStartSettings(program.path());
+    QCOMPARE(start.imagePath, QStringLiteral("/srv/Shots/"));
+    QVERIFY(start.screenshotButton);
+}
+
+void SettingsFileTest::installedCopyAddsTheUserFileAndPictures()
+{
+    const TemporaryHome home;
+    QTemporaryDir program;
+    WriteFile(program.filePath("installed"), "");
+    QVERIFY(shell::RunsInstalled(program.path()));
+
+    shell::StartSettings start = shell::LoadStartSettings(program.path());
+    QCOMPARE(start.imagePath, shell::PicturesImagePath());
+    QVERIFY(start.imagePath.startsWith(home.Path()));
+    QVERIFY(QFileInfo(start.imagePath).isDir());
+    QVERIFY(start.screenshotButton);
+
+    // The user's file comes after the program's: its keys win, the others stand.
+    WriteFile(program.filePath("conf.ini"), "IMAGE_PATH = /srv/Shots/\rSCREENSHOT = yes\r");
+    WriteFile(shell::UserConfigPath(), "SCREENSHOT = no\r");
+    start = shell::LoadStartSettings(program.path());
+    QCOMPARE(start.imagePath, QStringLiteral("/srv/Shots/"));
+    QVERIFY(!start.screenshotButton);
+    WriteFile(shell::UserConfigPath(), "image_path = /home/ann/XW2/\r");
+    start = shell::LoadStartSettings(program.path());
+    QCOMPARE(start.imagePath, QStringLiteral("/home/ann/XW2/"));
+    QVERIFY(start.screenshotButton);
 }
 
 QTEST_GUILESS_MAIN(SettingsFileTest)
