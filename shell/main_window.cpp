@@ -13,6 +13,7 @@
 #include "shell/settings_file.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
@@ -55,6 +56,8 @@ Form1::Form1(QWidget *parent)
     : QMainWindow(parent)
 {
     setWindowTitle(QStringLiteral("Vantrel"));
+    // The about window, having no owner, takes the program's icon too.
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/vantrel.png")));
     setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
         | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
 

@@ -93,6 +93,7 @@ void MainWindowTest::Paste(const QString &text)
 void MainWindowTest::startsWithEmptyPanelAndScrollBarFocused()
 {
     QCOMPARE(m_window->windowTitle(), QStringLiteral("Vantrel"));
+    QVERIFY(!m_window->windowIcon().isNull());
     QCOMPARE(m_window->centralWidget()->size(), QSize(759, 676));
     QCOMPARE(QApplication::focusWidget(), ScrollBar());
     QVERIFY(Panel()->Option1(2)->isChecked());
