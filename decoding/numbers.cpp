@@ -194,6 +194,14 @@ std::string NumberText(double number, char decimalSeparator)
     const auto result
         = std::to_chars(buffer, buffer + sizeof buffer, number, std::chars_format::general, 15);
     std::string text(buffer, result.ptr);
+    // Near the largest double the rounding to 15 digits lies beyond the double range, so the
+    // text would read back as infinity: those few values are written rounded toward zero.
+    if (std::fabs(number) > 1e308 && std::isfinite(number)) {
+        double back = 0;
+        if (std::from_chars(text.data(), text.data() + text.size(), back).ec
+            == std::errc::result_out_of_range)
+            --text[text.find('e') - 1];
+    }
     for (char &c : text) {
         if (c == '.')
             c = decimalSeparator;

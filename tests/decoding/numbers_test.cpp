@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 
 namespace {
@@ -97,6 +98,21 @@ INSTANTIATE_TEST_SUITE_P(Values, NumberTextTest,
         NumberTextCase { -0.0, '.', "0" }, NumberTextCase { 3839, '.', "3839" },
         NumberTextCase { 9e9, '.', "9000000000" }, NumberTextCase { 0.1 + 0.2, '.', "0.3" },
         NumberTextCase { 123456789012345, '.', "123456789012345" },
-        NumberTextCase { 1e15, '.', "1E+15" }, NumberTextCase { -4095.5, '.', "-4095.5" }));
+        NumberTextCase { 1e15, '.', "1E+15" }, NumberTextCase { -4095.5, '.', "-4095.5" },
+        NumberTextCase { DBL_MAX, '.', "1.79769313486231E+308" },
+        NumberTextCase { -DBL_MAX, '.', "-1.79769313486231E+308" },
+        NumberTextCase { 1.79769313486231e308, '.', "1.79769313486231E+308" },
+        NumberTextCase { 1e308, '.', "1E+308" }));
+
+// Whatever NumberText writes reads back as a number, even at the ends of the double range.
+TEST(NumberTextTest, ReadsBackAtTheEndsOfTheRange)
+{
+    for (const double number :
+        { DBL_MAX, -DBL_MAX, DBL_MIN, DBL_TRUE_MIN, 1.797693134862315e308 }) {
+        const double back = decoding::ReadDecimal(decoding::NumberText(number));
+        EXPECT_LE(std::fabs(back - number), std::fabs(number) * 5e-15 + DBL_TRUE_MIN)
+            << "number: " << number;
+    }
+}
 
 } // namespace
