@@ -43,7 +43,8 @@ void ApplyLine(const QString &line, Settings &settings)
 
 Settings ParseSettings(const QByteArray &content)
 {
-    QStringDecoder decoder(QStringDecoder::Utf8);
+    // Stateless: a broken sequence at the very end becomes U+FFFD like one anywhere else.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
     const QString text = decoder.decode(content);
 
     Settings settings;

@@ -98,6 +98,27 @@ void SettingsFileTest::parsesFile_data()
     QTest::newRow("UTF-8 path with byte order mark")
         << QByteArray("\xEF\xBB\xBFIMAGE_PATH=/home/J\xC3\xB6rg/\r\n")
         << std::optional<QString>(QString::fromUtf8("/home/J\xC3\xB6rg/")) << noButton;
+
+    // Hand-edited or damaged files.
+    QTest::newRow("broken UTF-8 inside a value becomes a replacement character")
+        << QByteArray("IMAGE_PATH=/a\xFF/\r\n")
+        << std::optional<QString>(QString::fromUtf8("/a\xEF\xBF\xBD/")) << noButton;
+    QTest::newRow("broken UTF-8 at the very end is not dropped")
+        << QByteArray("IMAGE_PATH=/a\xE7")
+        << std::optional<QString>(QString::fromUtf8("/a\xEF\xBF\xBD")) << noButton;
+    QTest::newRow("NUL bytes stay in the value")
+        << QByteArray("IMAGE_PATH=/a\0b/\r\nSCREENSHOT=NO\0\r\n", 34)
+        << std::optional<QString>(QString("/a") + QChar(0) + "b/") << std::optional(false);
+    QByteArray everyByte;
+    for (int b = 0; b < 256; ++b)
+        everyByte.append(static_cast<char>(b));
+    QTest::newRow("every byte value once sets nothing") << everyByte << noPath << noButton;
+    const QByteArray huge(10'000'000, 'x');
+    QTest::newRow("a line of 10 MB without equals is dropped, the next is read")
+        << huge + "\rSCREENSHOT=NO" << noPath << std::optional(false);
+    QTest::newRow("an image path of 10 MB is kept whole")
+        << "IMAGE_PATH=/" + huge + "/\r\n"
+        << std::optional<QString>('/' + QString(huge) + '/') << noButton;
 }
 
 void SettingsFileTest::parsesFile()
