@@ -18,11 +18,14 @@ QString ScreenshotPath(
 
 QStringList ConverterArguments(const QString &bitmapPath)
 {
+    // A relative path beginning with "-" would read as an option; "./" names the same file.
+    const QString file
+        = bitmapPath.startsWith(u'-') ? QStringLiteral("./") + bitmapPath : bitmapPath;
     // The background grey of the main window becomes transparent.
     return { QStringLiteral("-out"), QStringLiteral("png"), QStringLiteral("-transpcolor"),
         QStringLiteral("240"), QStringLiteral("240"), QStringLiteral("240"),
         QStringLiteral("-colors"), QStringLiteral("256"), QStringLiteral("-quiet"),
-        QStringLiteral("-D"), bitmapPath };
+        QStringLiteral("-D"), file };
 }
 
 QString ConversionFailure(bool crashed, int exitCode, const QString &errorOutput, bool pngExists)

@@ -17,7 +17,8 @@ namespace exporting {
 QString ScreenshotPath(const QString &imagePath, const QDate &date,
     const std::function<bool(const QString &)> &exists);
 
-// The converter's arguments for "bitmapPath": the path is one argument, whatever it contains.
+// The converter's arguments for "bitmapPath": the path is one argument, whatever it contains
+// (a relative path that begins with "-" gets "./" before it, so it cannot read as an option).
 QStringList ConverterArguments(const QString &bitmapPath);
 
 // Why a finished converter run gave no PNG: crashed, a non-zero "exitCode" with the first

@@ -1,5 +1,7 @@
 #include "export/screenshot_texts.h"
 
+#include "export/converter.h"
+
 #include <QDate>
 #include <QSet>
 #include <QTest>
@@ -11,6 +13,7 @@ class ScreenshotTextsTest : public QObject
 private slots:
     void namesScreenshotFile_data();
     void namesScreenshotFile();
+    void passesPathAsOneConverterArgument_data();
     void passesPathAsOneConverterArgument();
     void explainsConversionFailure_data();
     void explainsConversionFailure();
@@ -58,12 +61,36 @@ void ScreenshotTextsTest::namesScreenshotFile()
     QCOMPARE(exporting::ScreenshotPath(imagePath, date, exists), expected);
 }
 
+void ScreenshotTextsTest::passesPathAsOneConverterArgument_data()
+{
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<QString>("file");
+
+    const QString shellText = "/home/ann/my shots/x; rm -rf ~ & $(touch ran) `id` \"q\" 'r'/"
+                              "xw2_02102015.bmp";
+    QTest::newRow("blanks, quotes and shell characters stay") << shellText << shellText;
+    QTest::newRow("relative path beginning with a dash is not an option")
+        << "-shots/xw2_02102015.bmp"
+        << "./-shots/xw2_02102015.bmp";
+    QTest::newRow("double dash folder is not the end of the options") << "--/xw2_02102015.bmp"
+                                                                      << "./--/xw2_02102015.bmp";
+    QTest::newRow("dash inside the path stays") << "shots/-x/xw2_02102015.bmp"
+                                                << "shots/-x/xw2_02102015.bmp";
+}
+
 void ScreenshotTextsTest::passesPathAsOneConverterArgument()
 {
-    const QString path = "/home/ann/my shots/x; rm -rf ~ &/xw2_02102015.bmp";
+    QFETCH(QString, path);
+    QFETCH(QString, file);
+
+    const QStringList arguments = exporting::ConverterArguments(path);
     const QStringList expected { "-out", "png", "-transpcolor", "240", "240", "240", "-colors",
-        "256", "-quiet", "-D", path };
-    QCOMPARE(exporting::ConverterArguments(path), expected);
+        "256", "-quiet", "-D", file };
+    QCOMPARE(arguments, expected);
+    // The converter reads them back as its options and this one file.
+    const exporting::ParsedArguments parsed = exporting::ParseConverterArguments(arguments);
+    QCOMPARE(parsed.error, QString());
+    QCOMPARE(parsed.options.files, QStringList { file });
 }
 
 void ScreenshotTextsTest::explainsConversionFailure_data()
