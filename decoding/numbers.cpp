@@ -73,6 +73,29 @@ double ReadRadixDigits(Cursor &cursor, int radix)
     return value;
 }
 
+// The power of ten of the first significant digit of "number" (digits with an optional "." and
+// an optional exponent "e", "e+" or "e-" with digits), not zero. Far beyond the double range
+// only its sign matters, so the exponent is cut at a billion.
+long long DecimalPower(std::string_view number)
+{
+    const std::size_t e = std::min(number.find('e'), number.size());
+    const std::string_view mantissa = number.substr(0, e);
+    const auto point = static_cast<long long>(std::min(mantissa.find('.'), mantissa.size()));
+    const auto first = static_cast<long long>(mantissa.find_first_of("123456789"));
+    long long power = first < point ? point - first - 1 : point - first;
+    if (e < number.size()) {
+        std::string_view exponent = number.substr(e + 1);
+        const bool negative = exponent.starts_with('-');
+        if (exponent.starts_with('-') || exponent.starts_with('+'))
+            exponent.remove_prefix(1);
+        long long value = 0;
+        for (const char c : exponent)
+            value = std::min(value * 10 + (c - '0'), 1'000'000'000LL);
+        power += negative ? -value : value;
+    }
+    return power;
+}
+
 double ReadDecimalNumber(Cursor &cursor)
 {
     // Gather the readable pattern without blanks, then let from_chars do the exact rounding.
@@ -113,9 +136,7 @@ double ReadDecimalNumber(Cursor &cursor)
     const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
     if (error == std::errc::result_out_of_range) {
         // Too large gives infinity, too small gives zero; no field can be that long.
-        const auto e = number.find('e');
-        const bool hugeExponent = e != std::string::npos && number[e + 1] != '-';
-        value = hugeExponent ? std::numeric_limits<double>::infinity() : 0.0;
+        value = DecimalPower(number) > 0 ? std::numeric_limits<double>::infinity() : 0.0;
     }
     (void)end;
     return negative ? -value : value;

@@ -4,6 +4,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <string>
 
 namespace {
 
@@ -32,6 +33,15 @@ struct DecimalCase
     double expected;
 };
 
+// Texts far beyond the double range, whichever part makes them so: the mantissa's digits,
+// its leading zeros or the exponent.
+const std::string kDigits400 = "1" + std::string(399, '0');
+const std::string kMinusDigits400 = "-" + kDigits400;
+const std::string kTinyFraction = "0." + std::string(399, '0') + "1";
+const std::string kTinyTimesE5 = kTinyFraction + "E5";
+const std::string kHugeTimesTiny = kDigits400 + "D-800";
+const std::string kTinyTimesE401 = kTinyFraction + "E401";
+
 class ReadDecimalTest : public testing::TestWithParam<DecimalCase>
 {
 };
@@ -52,7 +62,12 @@ INSTANTIATE_TEST_SUITE_P(Fields, ReadDecimalTest,
         DecimalCase { "&H10000", 65536 }, DecimalCase { "&HFFFFFFFF", -1 },
         DecimalCase { "&H1G", 1 }, DecimalCase { "&O17", 15 }, DecimalCase { "&O177777", -1 },
         DecimalCase { "&O8", 0 }, DecimalCase { "&X1", 0 }, DecimalCase { "1E999", INFINITY },
-        DecimalCase { "1E-999", 0 }));
+        DecimalCase { "1E-999", 0 }, DecimalCase { kDigits400.c_str(), INFINITY },
+        DecimalCase { kMinusDigits400.c_str(), -INFINITY },
+        DecimalCase { kTinyFraction.c_str(), 0 }, DecimalCase { kTinyTimesE5.c_str(), 0 },
+        DecimalCase { kHugeTimesTiny.c_str(), 0 },
+        DecimalCase { "1E99999999999999999999", INFINITY },
+        DecimalCase { kTinyTimesE401.c_str(), 10 }));
 
 struct HexCase
 {
