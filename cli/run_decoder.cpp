@@ -40,8 +40,9 @@ std::optional<int> ParseOptions(
     app.add_option("--format", format, "Output format: csv (with a header) or json (JSON Lines)")
         ->check(CLI::IsMember({ "csv", "json" }))
         ->capture_default_str();
-    app.add_flag(
-        "--report", options.report, "Before the summary, list every skipped line and every record with unreadable characters, and why");
+    app.add_flag("--report", options.report,
+        "Before the summary, list every skipped line and every record with unreadable characters, "
+        "and why");
     app.add_option("FILE", options.files, "Telemetry text to decode; - or none: standard input");
     app.failure_message([](const CLI::App *, const CLI::Error &e) {
         return std::string(kProgramName) + ": " + e.what()
@@ -56,6 +57,29 @@ std::optional<int> ParseOptions(
     }
     options.format = format == "json" ? OutputFormat::Json : OutputFormat::Csv;
     return std::nullopt;
+}
+
+// "line" with every control character and every byte that is not part of a UTF-8 character
+// written as U+FFFD, each still one character: a report cannot send escape codes to a terminal.
+std::string Printable(std::string_view line)
+{
+    constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+    std::string printable;
+    printable.reserve(line.size());
+    for (std::size_t i = 0; i < line.size();) {
+        const std::size_t bytes = decoding::CharacterBytes(line.substr(i));
+        const auto lead = static_cast<unsigned char>(line[i]);
+        // C1 controls are U+0080 to U+009F: 0xC2 0x80 to 0xC2 0x9F.
+        const bool control = lead < 0x20 || lead == 0x7F
+            || (lead == 0xC2 && bytes == 2 && static_cast<unsigned char>(line[i + 1]) < 0xA0);
+        const bool stray = lead >= 0x80 && bytes == 1;
+        if (control || stray)
+            printable += kReplacement;
+        else
+            printable += line.substr(i, bytes);
+        i += bytes;
+    }
+    return printable;
 }
 
 std::string Plural(std::size_t count, std::string_view one, std::string_view many)
@@ -134,14 +158,9 @@ private:
             = decoding::FindUnreadableFields(line.normalized);
         if (fields.empty())
             return;
-        std::string text(line.text);
-        if (text.empty()) {
-            // A line too long to keep: its normalized characters stand in, foreign ones as U+FFFD.
-            for (const char c : line.normalized)
-                text += c == decoding::kForeignCharacter ? std::string("\xEF\xBF\xBD")
-                                                         : std::string(1, c);
-        }
-        Report(line.number, decoding::UnreadableText(text, fields));
+        // A line too long to keep: its normalized characters stand in.
+        const std::string_view text = line.text.empty() ? line.normalized : line.text;
+        Report(line.number, decoding::UnreadableText(Printable(text), fields));
     }
 
     void Report(std::size_t lineNumber, const std::string &why)

@@ -187,6 +187,39 @@ TEST_F(RunDecoderTest, ReportNamesUnreadableCharactersOfDecodedRecords)
         "2 records decoded, 0 lines skipped\n");
 }
 
+// What a damaged log holds is a character of its line like any other: it counts toward the
+// 92, no reader understands it, and the report shows it as U+FFFD, never as a terminal code.
+TEST_F(RunDecoderTest, NulBytesBrokenUtf8AndControlCodesAreCharactersOfTheirLine)
+{
+    using namespace std::string_literals;
+    // A record with "field" in place of its characters from 21 on, "count" of them.
+    auto withField = [](const std::string &field, std::size_t count = 1) {
+        return TelemetryLine().replace(20, count, field);
+    };
+    const std::string escapeC = "\x1B"s + "c";
+    const std::string padded = "BJ1S" + std::string(10'000'000, ' ') + withField("\x1B").substr(4);
+    const std::string file = m_dir.Write("damaged.txt",
+        withField("\0"s) + "\n" + withField(escapeC, 2) + "\n" + withField("\xFF") + "\n" + kRecord
+            + "\0"s + "\n" + withField("\xE2\x82") + "\n" + withField("\xC2\x9B") + "\n" + padded
+            + "\n");
+    const Result result = Decode({ "--report", file });
+    EXPECT_EQ(result.status, 0);
+    const std::vector<std::string> rows = Lines(result.out);
+    ASSERT_EQ(rows.size(), 6u) << result.out;
+    for (const auto &[row, line] : { std::pair { 1, 1 }, { 2, 2 }, { 3, 3 }, { 4, 6 }, { 5, 7 } })
+        EXPECT_TRUE(rows[static_cast<std::size_t>(row)].starts_with(
+            file + "," + std::to_string(line) + "," + std::to_string(row) + ","))
+            << rows[static_cast<std::size_t>(row)];
+    const std::string unreadable = ": accepted, but characters 21 to 23 could not be read (\u2039";
+    EXPECT_EQ(result.err,
+        file + ":1" + unreadable + "\uFFFD00\u203A)\n" + file + ":2" + unreadable
+            + "\uFFFDC0\u203A)\n" + file + ":3" + unreadable + "\uFFFD00\u203A)\n" + file
+            + ":4: 93 characters, 92 expected (spaces do not count)\n" + file
+            + ":5: 93 characters, 92 expected (spaces do not count)\n" + file + ":6" + unreadable
+            + "\uFFFD00\u203A)\n" + file + ":7" + unreadable + "\uFFFD00\u203A)\n"
+            + "5 records decoded, 2 lines skipped\n");
+}
+
 TEST_F(RunDecoderTest, SummaryCountsInTheSingular)
 {
     EXPECT_EQ(Decode({}, kRecord + "\nx\n").err, "1 record decoded, 1 line skipped\n");
@@ -280,10 +313,12 @@ TEST(HelpAndVersionTest, PrintOnStandardOutput)
 }
 
 // The real executable, run by the shell in "folder": its exit status and its own streams.
-Result RunExecutable(const TempDir &folder, const std::string &arguments)
+// Standard output goes to "output" ("out.csv" inside the folder unless a path is given).
+Result RunExecutable(
+    const TempDir &folder, const std::string &arguments, const std::string &output = "out.csv")
 {
     const std::string command = "cd '" + folder.Path() + "' && '" VANTREL_DECODE_PATH "' "
-        + arguments + " >out.csv 2>err.txt";
+        + arguments + " >" + output + " 2>err.txt";
     const int raw = std::system(command.c_str());
     auto read = [&](const char *name) {
         std::ifstream file(folder.Path(name), std::ios::binary);
@@ -322,6 +357,15 @@ TEST_F(ExecutableTest, ExitStatusTellsWhatWentWrong)
     const Result version = RunExecutable(m_dir, "--version");
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, "vantrel-decode " VANTREL_VERSION "\n");
+}
+
+TEST_F(ExecutableTest, FullDiskIsAWriteError)
+{
+    m_dir.Write("pass.txt", Pass("\n"));
+    const Result full = RunExecutable(m_dir, "pass.txt", "/dev/full");
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err,
+        "vantrel-decode: standard output: write error\n2 records decoded, 3 lines skipped\n");
 }
 
 } // namespace
