@@ -74,7 +74,10 @@ INSTANTIATE_TEST_SUITE_P(Lines, AcceptedLineTest,
         LineCase { "LowerCase", Lower(TelemetryLine()) },
         LineCase { "LeadingAndTrailingSpaces", "   " + TelemetryLine() + "  " },
         LineCase { "SlashedZeroIsOneCharacter", TelemetryLine().replace(49, 1, "\xC3\x98") },
-        LineCase { "GarbledFields", TelemetryLine({ { 20, "?!*" } }) }),
+        LineCase { "GarbledFields", TelemetryLine({ { 20, "?!*" } }) },
+        LineCase { "NulByteIsOneCharacter", TelemetryLine().replace(49, 1, std::string(1, '\0')) },
+        LineCase { "StrayUtf8ByteIsOneCharacter", TelemetryLine().replace(49, 1, "\xFF") },
+        LineCase { "EscapeIsOneCharacter", TelemetryLine().replace(49, 1, "\x1B") }),
     CaseName);
 
 class RejectedLineTest : public testing::TestWithParam<LineCase>
@@ -94,7 +97,9 @@ INSTANTIATE_TEST_SUITE_P(Lines, RejectedLineTest,
         LineCase { "WrongStart", "BJ2S" + TelemetryLine().substr(4) },
         LineCase { "TrailingCr", TelemetryLine() + "\r" },
         LineCase { "TwoLinesJoinedByLf", TelemetryLine() + "\n" + TelemetryLine() },
-        LineCase { "SlashedZeroCountedOnce", TelemetryLine({ { 50, "\xC3\x98" } }) }),
+        LineCase { "SlashedZeroCountedOnce", TelemetryLine({ { 50, "\xC3\x98" } }) },
+        LineCase { "TrailingNul", TelemetryLine() + std::string(1, '\0') },
+        LineCase { "CutUtf8SequenceIsTwoCharacters", TelemetryLine().replace(49, 1, "\xE2\x82") }),
     CaseName);
 
 TEST(DecodeText, SplitsAtCrLfOnlyAndNumbersFramesInOrder)
