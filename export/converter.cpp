@@ -1,5 +1,6 @@
 #include "export/converter.h"
 
+#include <QBuffer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -134,6 +135,28 @@ ParsedArguments ParseConverterArguments(const QStringList &arguments)
     return parsed;
 }
 
+QString WriteWholeFile(const QString &path, const QByteArray &data)
+{
+    // QSaveFile commits even when its last writes failed: a full disk gives a short write, or
+    // an error only at the final flush. Unbuffered, every write is checked before the commit,
+    // and the write after a short one tells the system's reason.
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return file.errorString();
+    for (qsizetype written = 0; written < data.size();) {
+        const qint64 count = file.write(data.constData() + written, data.size() - written);
+        if (count <= 0) {
+            const QString reason = file.errorString();
+            file.cancelWriting();
+            return reason;
+        }
+        written += count;
+    }
+    if (!file.commit())
+        return file.errorString();
+    return {};
+}
+
 QString PngPath(const QString &source)
 {
     const qsizetype slash = source.lastIndexOf(u'/');
@@ -169,17 +192,16 @@ QString ConvertToPng(const QString &source, const ConverterOptions &options)
                 .arg(options.colours);
     }
 
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "png");
+    if (!writer.write(image))
+        return QStringLiteral("cannot make a PNG of %1: %2").arg(source, writer.errorString());
     const QString target = PngPath(source);
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly))
-        return QStringLiteral("cannot write %1: %2").arg(target, file.errorString());
-    QImageWriter writer(&file, "png");
-    if (!writer.write(image)) {
-        file.cancelWriting();
-        return QStringLiteral("cannot write %1: %2").arg(target, writer.errorString());
-    }
-    if (!file.commit())
-        return QStringLiteral("cannot write %1: %2").arg(target, file.errorString());
+    const QString failure = WriteWholeFile(target, png);
+    if (!failure.isEmpty())
+        return QStringLiteral("cannot write %1: %2").arg(target, failure);
 
     // A source that already was the PNG has just been replaced, not copied: keep it.
     if (options.deleteSource && QFileInfo(source) != QFileInfo(target)) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QRgb>
 #include <QString>
 #include <QStringList>
@@ -29,6 +30,10 @@ struct ParsedArguments
 // not start with "-", or everything after "--", begins the file list. Unknown options, missing
 // or out-of-range values and an empty file list give an error text.
 ParsedArguments ParseConverterArguments(const QStringList &arguments);
+
+// Writes "data" to "path" completely or not at all: a file already there is replaced only once
+// every byte has reached the disk. Returns an empty string on success, otherwise the reason.
+QString WriteWholeFile(const QString &path, const QByteArray &data);
 
 // Where the PNG of "source" goes: the file name's extension (after its last ".") becomes "png",
 // or ".png" is appended when it has none. Folder names are never touched.

@@ -3,6 +3,7 @@
 #include "export/converter.h"
 #include "export/screenshot_texts.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDate>
 #include <QFileInfo>
@@ -13,7 +14,6 @@
 #include <QMessageBox>
 #include <QPixmap>
 #include <QProcess>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace exporting {
@@ -142,17 +142,13 @@ QString SaveBitmap(const QImage &image, const QString &path)
 {
     if (image.isNull())
         return QStringLiteral("the window has no area to capture");
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return file.errorString();
-    QImageWriter writer(&file, "bmp");
-    if (!writer.write(image)) {
-        file.cancelWriting();
+    QByteArray bitmap;
+    QBuffer buffer(&bitmap);
+    buffer.open(QIODevice::WriteOnly);
+    QImageWriter writer(&buffer, "bmp");
+    if (!writer.write(image))
         return writer.errorString();
-    }
-    if (!file.commit())
-        return file.errorString();
-    return {};
+    return WriteWholeFile(path, bitmap);
 }
 
 QString FindConverter(const QString &folder)

@@ -8,6 +8,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/resource.h>
+
+#include <csignal>
+
 namespace {
 
 struct Run
@@ -17,9 +21,18 @@ struct Run
     QString errors;
 };
 
-Run RunConverter(const QStringList &arguments)
+// Runs the built converter; with "fileSizeLimit" its files grow no larger than that many bytes,
+// and a write beyond fails with EFBIG, as on a full disk.
+Run RunConverter(const QStringList &arguments, rlim_t fileSizeLimit = RLIM_INFINITY)
 {
     QProcess process;
+    if (fileSizeLimit != RLIM_INFINITY) {
+        process.setChildProcessModifier([fileSizeLimit] {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limit { fileSizeLimit, fileSizeLimit };
+            setrlimit(RLIMIT_FSIZE, &limit);
+        });
+    }
     process.start(QStringLiteral(NCONVERT_PATH), arguments);
     Run run;
     if (!process.waitForFinished() || process.exitStatus() != QProcess::NormalExit)
@@ -68,6 +81,8 @@ private slots:
     void reducesColoursAndMakesKeyTransparent();
     void deletesSourceOnlyWithD();
     void keepsSourceWhenPngCannotBeWritten();
+    void keepsSourceOnFullDisk();
+    void convertsPathWithShellCharacters();
     void convertsSeveralFilesAndReportsProgress();
     void failsOnBadInput_data();
     void failsOnBadInput();
@@ -229,6 +244,37 @@ void ConverterTest::keepsSourceWhenPngCannotBeWritten()
     QVERIFY2(run.errors.startsWith("nconvert: cannot write " + folder.filePath("shot.png")),
         qPrintable(run.errors));
     QVERIFY(QFile::exists(bitmap));
+}
+
+void ConverterTest::keepsSourceOnFullDisk()
+{
+    QTemporaryDir folder;
+    const QString bitmap = folder.filePath("shot.bmp");
+    QVERIFY(ColourfulPicture().save(bitmap, "BMP"));
+
+    const Run run = RunConverter({ "-out", "png", "-quiet", "-D", bitmap }, 100);
+    QCOMPARE(run.exitCode, 1);
+    QVERIFY2(run.errors.startsWith(
+                 "nconvert: cannot write " + folder.filePath("shot.png") + ": File too large"),
+        qPrintable(run.errors));
+    // Neither a PNG cut short nor its temporary file stays; the bitmap does, despite -D.
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList { "shot.bmp" });
+}
+
+void ConverterTest::convertsPathWithShellCharacters()
+{
+    QTemporaryDir work;
+    const QString name = "a b; touch ran; $(touch ran) `touch ran` \"q\" 'r' & | >x";
+    QVERIFY(QDir(work.path()).mkdir(name));
+    const QString bitmap = work.filePath(name + "/-x $(touch ran).bmp");
+    QVERIFY(ColourfulPicture().save(bitmap, "BMP"));
+
+    const Run run = RunConverter({ "-out", "png", "-colors", "256", "-quiet", "-D", bitmap });
+    QCOMPARE(run.errors, QString());
+    QCOMPARE(run.exitCode, 0);
+    QCOMPARE(
+        QDir(work.filePath(name)).entryList(QDir::Files), QStringList { "-x $(touch ran).png" });
+    QCOMPARE(QDir(work.path()).entryList(QDir::Files), QStringList());
 }
 
 void ConverterTest::convertsSeveralFilesAndReportsProgress()

@@ -5,7 +5,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QImage>
 #include <QLabel>
 #include <QMainWindow>
@@ -15,6 +17,10 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <sys/resource.h>
+
+#include <csignal>
 
 namespace {
 
@@ -49,6 +55,45 @@ bool WriteFakeConverter(const QString &folder, const QByteArray &text)
     return file.setPermissions(file.permissions() | QFileDevice::ExeOwner);
 }
 
+// A converter that writes its arguments, each ended by NUL, to "<itself>.argv".
+const QByteArray kRecordingConverter = "#!/bin/sh\nprintf '%s\\0' \"$@\" >\"$0.argv\"\n";
+
+QStringList RecordedArguments(const QString &converterFolder)
+{
+    QFile file(converterFolder + "/nconvert.argv");
+    if (!file.open(QIODevice::ReadOnly))
+        return { "no arguments recorded" };
+    QStringList arguments;
+    for (const QByteArray &argument : file.readAll().split('\0'))
+        arguments << QString::fromUtf8(argument);
+    arguments.removeLast(); // after the last NUL
+    return arguments;
+}
+
+// Files grow no larger than "bytes" while it lives; a write beyond fails with EFBIG, as on a
+// full disk, instead of raising SIGXFSZ.
+class FileSizeLimit
+{
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_saved;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_handler);
+    }
+
+private:
+    rlimit m_saved {};
+    void (*m_handler)(int) = nullptr;
+};
+
 } // namespace
 
 class ScreenshotExportTest : public QObject
@@ -63,6 +108,11 @@ private slots:
     void reportsFailedConversion();
     void reportsBitmapThatCannotBeSaved_data();
     void reportsBitmapThatCannotBeSaved();
+    void reportsFolderThatTakesNoFile_data();
+    void reportsFolderThatTakesNoFile();
+    void reportsFullDisk();
+    void passesHostilePathAsOneArgument_data();
+    void passesHostilePathAsOneArgument();
 };
 
 void ScreenshotExportTest::capturesClientAreaBelowMenuBar()
@@ -229,6 +279,107 @@ void ScreenshotExportTest::reportsBitmapThatCannotBeSaved()
         qPrintable(window.status->text()));
     QVERIFY2(window.status->text().contains(reason), qPrintable(window.status->text()));
     QVERIFY(!QFile::exists(folder.filePath("nconvert.ran")));
+}
+
+void ScreenshotExportTest::reportsFolderThatTakesNoFile_data()
+{
+    QTest::addColumn<QString>("imagePath");
+
+    QTest::newRow("folder that not even root may write to") << "/sys/";
+    QTest::newRow("NUL inside the path") << QString("/tmp/a") + QChar(0) + "b/";
+}
+
+// Nothing is written, the converter does not run, and the status line says why.
+void ScreenshotExportTest::reportsFolderThatTakesNoFile()
+{
+    QFETCH(QString, imagePath);
+
+    QTemporaryDir converterFolder;
+    QVERIFY(WriteFakeConverter(converterFolder.path(), kRecordingConverter));
+    TestWindow window;
+    exporting::ScreenshotExport screenshot(&window, window.status);
+    screenshot.setImagePath(imagePath);
+    screenshot.setConverterFolder(converterFolder.path());
+    QSignalSpy finished(&screenshot, &exporting::ScreenshotExport::finished);
+
+    screenshot.TakeScreenshot();
+    QCOMPARE(finished.count(), 1);
+    const QString bitmap = finished.first().first().toString();
+    QVERIFY2(window.status->text().startsWith(bitmap + " not saved: "),
+        qPrintable(window.status->text()));
+    QVERIFY(!QFile::exists(converterFolder.filePath("nconvert.argv")));
+}
+
+void ScreenshotExportTest::reportsFullDisk()
+{
+    QTemporaryDir folder;
+    QVERIFY(WriteFakeConverter(folder.path(), kRecordingConverter));
+    TestWindow window;
+    exporting::ScreenshotExport screenshot(&window, window.status);
+    screenshot.setImagePath(folder.path() + "/");
+    screenshot.setConverterFolder(folder.path());
+    QSignalSpy finished(&screenshot, &exporting::ScreenshotExport::finished);
+    {
+        // The bitmap of 116 × 86 pixels needs some 40 KB.
+        const FileSizeLimit full(4096);
+        screenshot.TakeScreenshot();
+    }
+    QCOMPARE(finished.count(), 1);
+    const QString bitmap = finished.first().first().toString();
+    QVERIFY2(window.status->text().startsWith(bitmap + " not saved: File too large"),
+        qPrintable(window.status->text()));
+    // No bitmap cut short, and no converter started on one.
+    QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList { "nconvert" });
+}
+
+void ScreenshotExportTest::passesHostilePathAsOneArgument_data()
+{
+    QTest::addColumn<QString>("folder"); // made inside the working folder
+    QTest::addColumn<QString>("imagePrefix"); // "<working folder>/" goes before it
+    QTest::addColumn<QString>("converterFile"); // the same, in the converter's arguments
+
+    const QString shellText = "my shots; touch ran; $(touch ran) `touch ran` \"q\" 'r' & | >x";
+    QTest::newRow("blanks, quotes and shell characters") << shellText << "/" + shellText + "/"
+                                                         << "/" + shellText + "/";
+    QTest::newRow("relative path beginning with a dash") << "-shots"
+                                                         << "-shots/"
+                                                         << "./-shots/";
+}
+
+// The converter gets its options and exactly one path, the bitmap, and nothing else runs.
+void ScreenshotExportTest::passesHostilePathAsOneArgument()
+{
+    QFETCH(QString, folder);
+    QFETCH(QString, imagePrefix);
+    QFETCH(QString, converterFile);
+
+    QTemporaryDir work;
+    QTemporaryDir converterFolder;
+    QVERIFY(QDir(work.path()).mkdir(folder));
+    QVERIFY(WriteFakeConverter(converterFolder.path(), kRecordingConverter));
+    // A relative image path is taken from the working folder, as the program would.
+    const QString saved = QDir::currentPath();
+    QVERIFY(QDir::setCurrent(work.path()));
+    auto restore = qScopeGuard([&saved] { QDir::setCurrent(saved); });
+    const QString base = imagePrefix.startsWith(u'/') ? work.path() : QString();
+
+    TestWindow window;
+    exporting::ScreenshotExport screenshot(&window, window.status);
+    screenshot.setImagePath(base + imagePrefix);
+    screenshot.setConverterFolder(converterFolder.path());
+    QSignalSpy finished(&screenshot, &exporting::ScreenshotExport::finished);
+
+    screenshot.TakeScreenshot();
+    QVERIFY(finished.wait(30000));
+    const QString bitmap = finished.first().first().toString();
+    QCOMPARE(QFileInfo(bitmap).absolutePath(), QDir(work.path()).filePath(folder));
+    QVERIFY(QFile::exists(bitmap));
+    const QStringList expected { "-out", "png", "-transpcolor", "240", "240", "240", "-colors",
+        "256", "-quiet", "-D", base + converterFile + QFileInfo(bitmap).fileName() };
+    QCOMPARE(RecordedArguments(converterFolder.path()), expected);
+    QCOMPARE(QDir(work.path()).entryList(QDir::Files), QStringList());
+    QCOMPARE(QDir(converterFolder.path()).entryList(QDir::Files),
+        QStringList({ "nconvert", "nconvert.argv" }));
 }
 
 QTEST_MAIN(ScreenshotExportTest)
