@@ -34,7 +34,7 @@ cmake --build "$build" -j"$jobs"
 # A record is 92 characters: the decoder needs room for more than a hundred of them.
 max_len() {
     case "$1" in
-    decode_text) echo 12000 ;;
+    decode_text) echo 16384 ;;
     line_splitter) echo 8192 ;;
     *) echo 4096 ;;
     esac
