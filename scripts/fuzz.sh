@@ -12,19 +12,8 @@ shift || true
 targets=("$@")
 ((${#targets[@]})) || targets=(decode_text numbers line_splitter settings converter_arguments)
 
-packages=(clang-14 libclang-rt-14-dev)
-missing=()
-for package in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' \
-        || missing+=("$package")
-done
-if ((${#missing[@]})); then
-    sudo=""
-    [ "$(id -u)" -eq 0 ] || sudo="sudo"
-    echo "Installing: ${missing[*]}"
-    $sudo apt-get update -q
-    DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -q --no-install-recommends "${missing[@]}"
-fi
+source "$root/scripts/install_missing.sh"
+install_missing clang-14 libclang-rt-14-dev
 
 jobs=$(nproc)
 ((jobs > 2)) && jobs=2
