@@ -37,44 +37,35 @@ std::string MegabyteWithFewRecords(int records)
     return text;
 }
 
-void DecodeHundredRecords(benchmark::State &state)
+// Decodes "text" again and again, with notes when "notes" is given.
+void TimeDecode(benchmark::State &state, const std::string &text, decoding::DecodeNotes *notes)
 {
-    const std::string text = HundredRecords();
     decoding::FrameStore store;
     for (auto _ : state) {
-        decoding::DecodeText(store, text);
+        decoding::DecodeText(store, text, notes);
         benchmark::DoNotOptimize(store);
     }
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
     state.counters["records"] = store.FrameCount();
+}
+
+void DecodeHundredRecords(benchmark::State &state)
+{
+    TimeDecode(state, HundredRecords(), nullptr);
 }
 BENCHMARK(DecodeHundredRecords)->Unit(benchmark::kMicrosecond);
 
 // As the window calls it: also noting the lines to mark in the paste box.
 void DecodeHundredRecordsWithNotes(benchmark::State &state)
 {
-    const std::string text = HundredRecords();
-    decoding::FrameStore store;
     decoding::DecodeNotes notes;
-    for (auto _ : state) {
-        decoding::DecodeText(store, text, &notes);
-        benchmark::DoNotOptimize(store);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
-    state.counters["records"] = store.FrameCount();
+    TimeDecode(state, HundredRecords(), &notes);
 }
 BENCHMARK(DecodeHundredRecordsWithNotes)->Unit(benchmark::kMicrosecond);
 
 void DecodeMegabyteFewRecords(benchmark::State &state)
 {
-    const std::string text = MegabyteWithFewRecords(10);
-    decoding::FrameStore store;
-    for (auto _ : state) {
-        decoding::DecodeText(store, text);
-        benchmark::DoNotOptimize(store);
-    }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
-    state.counters["records"] = store.FrameCount();
+    TimeDecode(state, MegabyteWithFewRecords(10), nullptr);
 }
 BENCHMARK(DecodeMegabyteFewRecords)->Unit(benchmark::kMicrosecond);
 
