@@ -41,6 +41,10 @@ std::vector<CharacterRange> FindUnreadableFields(std::string_view normalized)
 {
     static const std::vector<CharacterRange> kRanges = ReadRanges();
     std::vector<CharacterRange> unreadable;
+    // Nearly every record is clean: one pass over the characters read settles it.
+    const std::string_view read = normalized.substr(14, 77 - 14);
+    if (std::all_of(read.begin(), read.end(), Understood))
+        return unreadable;
     for (const CharacterRange range : kRanges) {
         const std::string_view field = normalized.substr(
             static_cast<std::size_t>(range.first - 1), static_cast<std::size_t>(range.length));
