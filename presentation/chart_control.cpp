@@ -35,6 +35,8 @@ ChartControl::ChartControl(QWidget *parent)
     m_chart->legend()->hide();
     m_chart->setMargins(QMargins(4, 4, 4, 4));
     m_chart->setBackgroundRoundness(0);
+    // Axis labels in the user's decimal separator, like the value boxes.
+    m_chart->setLocalizeNumbers(true);
 
     auto *axisX = new QCategoryAxis;
     axisX->setLabelsPosition(QCategoryAxis::AxisLabelsPositionOnValue);
@@ -78,6 +80,7 @@ void ChartControl::SetRowLabel(int row, const QString &label)
 void ChartControl::Refresh()
 {
     const QLocale locale;
+    m_chart->setLocale(locale);
     QList<QPointF> points;
     points.reserve(m_rows.size());
     double low = 0;
