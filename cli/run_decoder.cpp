@@ -106,7 +106,19 @@ public:
     {
         m_source = name;
         m_writer.SetSource(name);
-        SplitLines(read, [this](const NormalizedLine &line) { Take(line); });
+        bool trickling = false;
+        const ReadChunk reading = [&](char *buffer, std::size_t size) {
+            // Input that arrives in short reads is live (a decoder writing its log): show what
+            // is decoded before waiting for more.
+            if (trickling) {
+                Flush();
+                m_out.flush();
+            }
+            const std::size_t got = read(buffer, size);
+            trickling = got > 0 && got < size;
+            return got;
+        };
+        SplitLines(reading, [this](const NormalizedLine &line) { Take(line); });
     }
 
     // Tells why "name" could not be read; the run goes on and ends with status 1.
@@ -189,8 +201,10 @@ private:
 void DecodeStream(Run &run, std::istream &in)
 {
     run.Decode(kStandardInput, [&in](char *buffer, std::size_t size) {
-        in.read(buffer, static_cast<std::streamsize>(size));
-        return static_cast<std::size_t>(in.gcount());
+        // Whatever has arrived, without waiting for a full block.
+        if (in.peek() == std::char_traits<char>::eof())
+            return std::size_t { 0 };
+        return static_cast<std::size_t>(in.readsome(buffer, static_cast<std::streamsize>(size)));
     });
     if (in.bad())
         run.ReadFailed("standard input", errno);

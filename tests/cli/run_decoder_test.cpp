@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <poll.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -366,6 +367,58 @@ TEST_F(ExecutableTest, FullDiskIsAWriteError)
     EXPECT_EQ(full.status, 1);
     EXPECT_EQ(full.err,
         "vantrel-decode: standard output: write error\n2 records decoded, 3 lines skipped\n");
+}
+
+// Reads from "fd" until "text" holds "lines" lines; false when nothing more comes within
+// "seconds" (the guard against a test that would otherwise wait forever).
+bool ReadLines(int fd, int lines, int seconds, std::string &text)
+{
+    while (std::count(text.begin(), text.end(), '\n') < lines) {
+        pollfd ready { fd, POLLIN, 0 };
+        if (poll(&ready, 1, seconds * 1000) <= 0)
+            return false;
+        char buffer[4096];
+        const ssize_t got = read(fd, buffer, sizeof buffer);
+        if (got <= 0)
+            return false;
+        text.append(buffer, static_cast<std::size_t>(got));
+    }
+    return true;
+}
+
+TEST(LiveInput, RowsAppearWhileTheInputIsStillOpen)
+{
+    int toChild[2];
+    int fromChild[2];
+    ASSERT_EQ(pipe(toChild), 0);
+    ASSERT_EQ(pipe(fromChild), 0);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        dup2(toChild[0], STDIN_FILENO);
+        dup2(fromChild[1], STDOUT_FILENO);
+        for (int fd : { toChild[0], toChild[1], fromChild[0], fromChild[1] })
+            close(fd);
+        execl(VANTREL_DECODE_PATH, VANTREL_DECODE_PATH, static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    close(toChild[0]);
+    close(fromChild[1]);
+
+    // One record, as a decoder appending to its log would write it; the input stays open.
+    const std::string line = kRecord + "\n";
+    ASSERT_EQ(write(toChild[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    std::string output;
+    const bool rowArrived = ReadLines(fromChild[0], 2, 20, output);
+    close(toChild[1]);
+    ReadLines(fromChild[0], 3, 20, output);
+    close(fromChild[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+
+    EXPECT_TRUE(rowArrived) << "output before the input closed: \"" << output << '"';
+    EXPECT_NE(output.find("-,1,1," + kRecordValues), std::string::npos);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 } // namespace
