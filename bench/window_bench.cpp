@@ -115,14 +115,19 @@ int main(int argc, char *argv[])
     box->setPlainText(hundred.join(QLatin1Char('\n')) + QLatin1Char('\n'));
     box->moveCursor(QTextCursor::End);
     box->setFocus();
-    std::vector<double> keystrokes;
-    for (int i = 0; i < 400; ++i) {
-        const Clock::time_point before = Clock::now();
-        QTest::keyClick(box, i % 2 ? Qt::Key_Backspace : Qt::Key_X);
-        window->repaint();
-        keystrokes.push_back(Milliseconds(Clock::now() - before));
-    }
-    std::sort(keystrokes.begin(), keystrokes.end());
+    // Types "count" characters and deletes them again, one at a time; the times, sorted.
+    auto typeAtCursor = [&](int count) {
+        std::vector<double> times;
+        for (int i = 0; i < count; ++i) {
+            const Clock::time_point before = Clock::now();
+            QTest::keyClick(box, i % 2 ? Qt::Key_Backspace : Qt::Key_X);
+            window->repaint();
+            times.push_back(Milliseconds(Clock::now() - before));
+        }
+        std::sort(times.begin(), times.end());
+        return times;
+    };
+    const std::vector<double> keystrokes = typeAtCursor(400);
     std::printf("one keystroke with 100 records (decode, panel, chart, repaint): median %.3f ms, "
                 "95th percentile %.3f ms (%zu keystrokes)\n",
         keystrokes[keystrokes.size() / 2], keystrokes[keystrokes.size() * 95 / 100],
@@ -144,14 +149,7 @@ int main(int argc, char *argv[])
     // Typing at the end of what was pasted: the window still answers.
     auto timeKeystrokes = [&] {
         box->moveCursor(QTextCursor::End);
-        std::vector<double> times;
-        for (int i = 0; i < 20; ++i) {
-            const Clock::time_point before = Clock::now();
-            QTest::keyClick(box, i % 2 ? Qt::Key_Backspace : Qt::Key_X);
-            window->repaint();
-            times.push_back(Milliseconds(Clock::now() - before));
-        }
-        std::sort(times.begin(), times.end());
+        const std::vector<double> times = typeAtCursor(20);
         std::printf("  then one keystroke at its end: median %.1f ms, slowest %.1f ms\n",
             times[times.size() / 2], times.back());
     };

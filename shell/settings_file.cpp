@@ -81,14 +81,14 @@ QString ProgramFolder()
     return folder;
 }
 
-QString ConfigPath()
+QString ConfigPath(const QString &programFolder)
 {
-    return ProgramFolder() + QStringLiteral("/conf.ini");
+    return programFolder + QStringLiteral("/conf.ini");
 }
 
-QString DefaultImagePath()
+QString DefaultImagePath(const QString &programFolder)
 {
-    return ProgramFolder() + u'/';
+    return programFolder + u'/';
 }
 
 bool RunsInstalled(const QString &programFolder)
@@ -118,9 +118,9 @@ Settings MergeSettings(const Settings &first, const Settings &later)
 
 StartSettings LoadStartSettings(const QString &programFolder)
 {
-    Settings settings = ReadSettingsFile(programFolder + QStringLiteral("/conf.ini"));
+    Settings settings = ReadSettingsFile(ConfigPath(programFolder));
     if (!RunsInstalled(programFolder))
-        return { settings.imagePath.value_or(programFolder + u'/'),
+        return { settings.imagePath.value_or(DefaultImagePath(programFolder)),
             settings.screenshotButton.value_or(true) };
     settings = MergeSettings(settings, ReadSettingsFile(UserConfigPath()));
     if (!settings.imagePath) {

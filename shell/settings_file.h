@@ -31,11 +31,11 @@ Settings ReadSettingsFile(const QString &path);
 // The folder of the running executable, without a trailing separator.
 QString ProgramFolder();
 
-// ProgramFolder() + "/conf.ini".
-QString ConfigPath();
+// "programFolder" + "/conf.ini".
+QString ConfigPath(const QString &programFolder = ProgramFolder());
 
-// The screenshot folder prefix used when the file sets none: ProgramFolder() + "/".
-QString DefaultImagePath();
+// The screenshot folder prefix used when the file sets none: "programFolder" + "/".
+QString DefaultImagePath(const QString &programFolder = ProgramFolder());
 
 // True when the program in "programFolder" was installed rather than built there: installing
 // leaves a marker file "installed" beside it.
