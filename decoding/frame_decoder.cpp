@@ -43,25 +43,60 @@ std::size_t CharacterBytes(std::string_view text)
 LineVerdict NormalizeLine(std::string_view line, std::string &normalized, std::size_t &length)
 {
     constexpr std::size_t kKept = kLineLength + 1;
-    char kept[kKept];
-    length = 0;
-    for (std::size_t i = 0; i < line.size();) {
-        char c = line[i];
-        std::size_t bytes = 1;
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            bytes = CharacterBytes(line.substr(i));
-            c = kForeignCharacter;
-        } else if (c == ' ') {
-            ++i;
-            continue;
-        } else if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
+    // Lines are read 16 bytes at a time while they hold only ASCII: no branch per byte. The
+    // array has room for a whole chunk beyond what is kept, so a chunk needs no check per byte.
+    constexpr std::size_t kChunk = 16;
+    char kept[kKept + kChunk];
+    std::size_t count = 0;
+    const char *next = line.data();
+    const char *const end = next + line.size();
+    auto upper = [](unsigned char c) {
+        return static_cast<char>(static_cast<unsigned>(c - 'a') < 26u ? c - ('a' - 'A') : c);
+    };
+    while (next != end) {
+        if (static_cast<std::size_t>(end - next) >= kChunk) {
+            const std::size_t before = count;
+            unsigned high = 0;
+            if (count <= kKept) {
+                for (std::size_t k = 0; k < kChunk; ++k) {
+                    const auto c = static_cast<unsigned char>(next[k]);
+                    high |= c;
+                    kept[count] = upper(c);
+                    count += c != ' ';
+                }
+            } else {
+                for (std::size_t k = 0; k < kChunk; ++k) {
+                    const auto c = static_cast<unsigned char>(next[k]);
+                    high |= c;
+                    count += c != ' ';
+                }
+            }
+            if ((high & 0x80) == 0) {
+                next += kChunk;
+                continue;
+            }
+            count = before;
         }
-        if (length < kKept)
-            kept[length] = c;
-        ++length;
-        i += bytes;
+        // A chunk with other characters, or the last few bytes: one character at a time.
+        for (const char *stop = next + std::min<std::size_t>(kChunk, static_cast<std::size_t>(end - next));
+             next < stop;) {
+            const auto c = static_cast<unsigned char>(*next);
+            std::size_t bytes = 1;
+            char character = upper(c);
+            if (c >= 0x80) {
+                bytes = CharacterBytes({ next, static_cast<std::size_t>(end - next) });
+                character = kForeignCharacter;
+            } else if (c == ' ') {
+                ++next;
+                continue;
+            }
+            if (count < kKept)
+                kept[count] = character;
+            ++count;
+            next += bytes;
+        }
     }
+    length = count;
     normalized.assign(kept, std::min(length, kKept));
     if (length == 0)
         return LineVerdict::Empty;
@@ -74,13 +109,17 @@ LineVerdict NormalizeLine(std::string_view line, std::string &normalized, std::s
 
 void DecodeLine(std::string_view normalized, TelemetryFrame &frame)
 {
-    for (const Channel &channel : kChannels) {
-        double value = ReadField(channel, normalized);
-        // Only the letter T at the sign position means negative.
-        if (channel.signAt != 0 && normalized[static_cast<std::size_t>(channel.signAt - 1)] == 'T')
-            value *= -1;
-        frame.value[static_cast<std::size_t>(channel.index)] = value;
-    }
+    for (const Channel &channel : kChannels)
+        frame.value[static_cast<std::size_t>(channel.index)] = DecodeChannel(channel, normalized);
+}
+
+double DecodeChannel(const Channel &channel, std::string_view normalized)
+{
+    double value = ReadField(channel, normalized);
+    // Only the letter T at the sign position means negative.
+    if (channel.signAt != 0 && normalized[static_cast<std::size_t>(channel.signAt - 1)] == 'T')
+        value *= -1;
+    return value;
 }
 
 std::string RejectionText(const RejectedLine &line)

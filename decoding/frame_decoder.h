@@ -42,6 +42,10 @@ LineVerdict NormalizeLine(std::string_view line, std::string &normalized, std::s
 // Fills "frame" from an accepted normalized line of exactly 92 characters.
 void DecodeLine(std::string_view normalized, TelemetryFrame &frame);
 
+// The value DecodeLine stores for "channel": it depends only on the characters of the channel's
+// field and on its sign character.
+double DecodeChannel(const Channel &channel, std::string_view normalized);
+
 // A non-empty line that was not accepted, and why.
 struct RejectedLine
 {
