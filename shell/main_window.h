@@ -54,9 +54,6 @@ public:
     Info *InfoWindow() const { return m_info; }
     QString ImagePath() const { return m_imagePath; }
 
-    // Places the window in the centre of its screen.
-    void CentreOnScreen();
-
 private:
     // Reads "conf.ini" beside the program: the screenshot folder and the button's visibility.
     void Form1_Load();
