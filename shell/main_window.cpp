@@ -1,6 +1,7 @@
 #include "shell/main_window.h"
 
 #include "export/screenshot_export.h"
+#include "export/screenshot_texts.h"
 #include "presentation/channel_panel.h"
 #include "presentation/channel_selection.h"
 #include "presentation/history_chart.h"
@@ -17,6 +18,7 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
@@ -113,9 +115,13 @@ Form1::Form1(QWidget *parent)
     }
     m_navigator->HScroll1()->setFocus();
 
-    m_screenshot = new exporting::ScreenshotExport(this, m_label2, this);
+    // The window's grey becomes transparent in the PNG.
+    m_screenshot = new exporting::ScreenshotExport(this, presentation::kFormGrey, this);
     connect(m_command1, &QPushButton::clicked, m_screenshot,
         &exporting::ScreenshotExport::TakeScreenshot);
+    connect(m_screenshot, &exporting::ScreenshotExport::statusChanged, m_label2, &QLabel::setText);
+    connect(m_screenshot, &exporting::ScreenshotExport::converterMissing, this,
+        &Form1::ShowConverterMissing);
     connect(m_text3, &QPlainTextEdit::textChanged, this, &Form1::Text3_Change);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     Form1_Load();
@@ -133,6 +139,16 @@ Form1::~Form1()
 {
     // The about window has no owner; it goes with the program.
     delete m_info;
+}
+
+void Form1::ShowConverterMissing()
+{
+    // Modal, but it does not hold up the caller: the export goes on while the user reads it.
+    auto *box = new QMessageBox(QMessageBox::Information, exporting::ConverterMissingTitle(),
+        exporting::ConverterMissingText(), QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(true);
+    box->show();
 }
 
 void Form1::Text3_Change()

@@ -14,6 +14,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
@@ -63,6 +64,7 @@ private slots:
     void droppedTextIsNotInserted();
     void statusLineTellsWhatWasNotRead();
     void screenshotButtonSavesTheClientArea();
+    void missingConverterIsToldInAMessageBox();
     void infoOpensOnceAndExitEndsTheProgram();
 
 private:
@@ -281,6 +283,22 @@ void MainWindowTest::screenshotButtonSavesTheClientArea()
     QCOMPARE(m_window->Label2()->text(), png + QStringLiteral(" converted and saved"));
     const QImage image(png);
     QCOMPARE(image.size(), QSize(755, 672));
+}
+
+void MainWindowTest::missingConverterIsToldInAMessageBox()
+{
+    emit m_window->Screenshot()->converterMissing();
+    auto *box = m_window->findChild<QMessageBox *>();
+    QVERIFY(box && box->isVisible());
+    QVERIFY(box->isModal());
+    QCOMPARE(box->text(), QStringLiteral("nconvert.exe not found"));
+    QCOMPARE(box->windowTitle(), QStringLiteral("Error"));
+    QCOMPARE(box->icon(), QMessageBox::Information);
+    QCOMPARE(box->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
+    QPointer<QMessageBox> closed = box;
+    box->button(QMessageBox::Ok)->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(closed.isNull()); // deleted once closed
 }
 
 void MainWindowTest::infoOpensOnceAndExitEndsTheProgram()
