@@ -57,6 +57,7 @@ private slots:
     void pastedCrLfAndLfTextsGiveTheSameFrames();
     void fewerFramesMoveThePositionDown();
     void doubleClickEmptiesTheBoxAndKeepsTheChart();
+    void undoBringsBackTheEmptiedText();
     void showsStaleRecordWhenNothingIsDecoded();
     void decodeHighlightsChannelTwoAndUnselectsOptions();
     void chartFollowsEachDecodeAndClick();
@@ -169,6 +170,18 @@ void MainWindowTest::doubleClickEmptiesTheBoxAndKeepsTheChart()
     QCOMPARE(m_window->Frame3()->title(), QStringLiteral("Primary Power Supply Volt"));
     QCOMPARE(Chart()->RowCount(), 6);
     QCOMPARE(Chart()->Data(6), QStringLiteral("0"));
+}
+
+void MainWindowTest::undoBringsBackTheEmptiedText()
+{
+    Paste(Records(6));
+    const QString pasted = m_window->Text3()->toPlainText();
+    QTest::mouseDClick(m_window->Text3()->viewport(), Qt::LeftButton);
+    QCOMPARE(m_window->Store().FrameCount(), 0);
+    QTest::keyClick(m_window->Text3(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(m_window->Text3()->toPlainText(), pasted);
+    QCOMPARE(m_window->Store().FrameCount(), 6);
+    QCOMPARE(Counter(), QStringLiteral("#1 / 6"));
 }
 
 void MainWindowTest::showsStaleRecordWhenNothingIsDecoded()
