@@ -75,6 +75,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ChannelArithmeticTest, testing::ValuesIn(kCases)
 // read as 0 in decimal. The second record flips what one record alone cannot tell apart: which
 // sign character belongs to which channel, bit 0 of the switch characters, and bit 3 of
 // characters 76 and 77.
+// clang-format off
 const std::string kWholeRecord = "BJ1SBDFHXW2XW2" // not read
                                  "123" "101" "234" "V45" "456" "IKM" "678" // 15-35
                                  "T" "89" "T" "91" // 36-41: signs and temperatures
@@ -115,27 +116,28 @@ const WholeRecordRow kWholeRecordRows[] = {
     { 18, 126, 126 }, // 7E
     { 19, 440, 440 }, // 1B8
     { 20, 226, 226 }, // E2
-    { 21, 6, 6 }, // 68: D / C
-    { 22, 1, 0 },
+    { 21, 6, 6 }, // 68: D / C, (AND 14) / 2
+    { 22, 1, 0 }, // 68 AND 1
     { 23, 7, 7 }, // 69: E / F
-    { 24, 6, 7 },
+    { 24, 6, 7 }, // 69 AND 7
     { 25, 6, 6 }, // 70: C / D
-    { 26, 4, 5 },
+    { 26, 4, 5 }, // 70 AND 7
     { 27, 7, 7 }, // 71: F / E
-    { 28, 7, 6 },
+    { 28, 7, 6 }, // 71 AND 7
     { 29, 6, 6 }, // 72: D / C
-    { 30, 5, 4 },
+    { 30, 5, 4 }, // 72 AND 7
     { 31, 7, 7 }, // 73: F / E
-    { 32, 7, 6 },
+    { 32, 7, 6 }, // 73 AND 7
     { 33, 6, 6 }, // 74: C / D
-    { 34, 4, 5 },
+    { 34, 4, 5 }, // 74 AND 7
     { 35, 7, 7 }, // 75: E / F
-    { 36, 6, 7 },
+    { 36, 6, 7 }, // 75 AND 7
     { 37, 11, 3 }, // 76: B / 3
     { 38, 13, 9 }, // 77: D / 9
     { 39, 1, 1 }, // (77 AND 8) / 8
     { 40, 3790, 3807 }, // FCE / EDF AND EFF
 };
+// clang-format on
 
 class WholeRecordTest : public testing::TestWithParam<WholeRecordRow>
 {

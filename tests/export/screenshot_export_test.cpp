@@ -302,8 +302,7 @@ void ScreenshotExportTest::reportsFullDisk()
     }
     QCOMPARE(finished.count(), 1);
     const QString bitmap = finished.first().first().toString();
-    QVERIFY2(window.status->text().startsWith(
-                 bitmap + " not saved: " + qt_error_string(EFBIG)),
+    QVERIFY2(window.status->text().startsWith(bitmap + " not saved: " + qt_error_string(EFBIG)),
         qPrintable(window.status->text()));
     // No bitmap cut short, and no converter started on one.
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList { "nconvert" });
