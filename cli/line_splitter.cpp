@@ -10,9 +10,7 @@ namespace {
 
 using decoding::LineVerdict;
 
-// NormalizeLine keeps one character beyond a record's length, so that a longer line still
-// reads as too long.
-constexpr std::size_t kKept = decoding::kLineLength + 1;
+using decoding::kKeptCharacters;
 
 bool IsContinuationByte(char c)
 {
@@ -48,7 +46,7 @@ std::string_view WithoutFinalCr(std::string_view line)
 
 } // namespace
 
-// A line too long for the buffer, gathered piece by piece: the first kKept normalized
+// A line too long for the buffer, gathered piece by piece: the first kKeptCharacters normalized
 // characters and the count of all of them.
 class BlockReader::LongLine
 {
@@ -59,7 +57,7 @@ public:
     {
         std::size_t length = 0;
         decoding::NormalizeLine(piece, m_piece, length);
-        const std::size_t room = kKept - std::min(kKept, m_normalized.size());
+        const std::size_t room = kKeptCharacters - std::min(kKeptCharacters, m_normalized.size());
         m_normalized.append(m_piece, 0, std::min(room, m_piece.size()));
         m_length += length;
         m_active = true;
@@ -71,7 +69,7 @@ public:
     {
         Append(piece);
         block.longLine = true;
-        if (m_length <= kKept) {
+        if (m_length <= kKeptCharacters) {
             // Everything was kept, and normalizing a normalized text changes nothing.
             block.verdict = decoding::NormalizeLine(m_normalized, block.normalized, block.length);
         } else {
@@ -176,7 +174,7 @@ void SplitLines(const ReadChunk &read, const LineHandler &onLine, std::size_t bu
     BlockReader reader(read, bufferSize);
     LineBlock block;
     std::string normalized;
-    normalized.reserve(kKept);
+    normalized.reserve(kKeptCharacters);
     while (reader.Next(block))
         ForEachLine(block, normalized, onLine);
 }

@@ -8,6 +8,7 @@ packages=(
     qt6-base-dev qt6-charts-dev libgl-dev
     libgtest-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev libimagequant-dev
     fonts-liberation fonts-liberation2 fontconfig
+    libfftw3-dev libsndfile1-dev
     help2man desktop-file-utils appstream dpkg-dev file
 )
 

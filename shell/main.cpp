@@ -1,4 +1,4 @@
-#include "presentation/locale_text.h"
+#include "presentation/look.h"
 #include "shell/main_window.h"
 
 #include <QApplication>
@@ -9,9 +9,9 @@ int main(int argc, char *argv[])
     // Names the per-user configuration folder of an installed copy.
     QApplication::setApplicationName(QStringLiteral("vantrel"));
     presentation::InstallFontSubstitutes();
-    QApplication::setFont(presentation::LayoutFont(QStringLiteral("MS Sans Serif"), 8.25));
+    QApplication::setFont(presentation::DialogFont());
     shell::Form1 window;
     window.show();
-    window.CentreOnScreen();
+    presentation::CentreOnScreen(&window);
     return app.exec();
 }
