@@ -108,6 +108,7 @@ private slots:
     void reportsFailedConversion();
     void reportsBitmapThatCannotBeSaved_data();
     void reportsBitmapThatCannotBeSaved();
+    void makesTheDefaultFolderWithTheFirstScreenshot();
     void reportsFolderThatTakesNoFile_data();
     void reportsFolderThatTakesNoFile();
     void reportsFullDisk();
@@ -245,17 +246,19 @@ void ScreenshotExportTest::reportsFailedConversion()
 void ScreenshotExportTest::reportsBitmapThatCannotBeSaved_data()
 {
     QTest::addColumn<QString>("imagePathBelowTemp"); // below a folder holding one file, "file"
+    QTest::addColumn<bool>("makeFolder");
     QTest::addColumn<QString>("reason");
 
-    QTest::newRow("missing folder") << "/missing/"
-                                    << "No such file or directory";
-    QTest::newRow("a file in place of the folder") << "/file/"
-                                                   << "Not a directory";
+    QTest::newRow("missing folder") << "/missing/" << false << "No such file or directory";
+    QTest::newRow("a file in place of the folder") << "/file/" << false << "Not a directory";
+    QTest::newRow("a file in place of a folder to make")
+        << "/file/shots/" << true << "Not a directory";
 }
 
 void ScreenshotExportTest::reportsBitmapThatCannotBeSaved()
 {
     QFETCH(QString, imagePathBelowTemp);
+    QFETCH(bool, makeFolder);
     QFETCH(QString, reason);
 
     QTemporaryDir folder;
@@ -268,6 +271,7 @@ void ScreenshotExportTest::reportsBitmapThatCannotBeSaved()
     TestWindow window;
     exporting::ScreenshotExport screenshot(&window, window.status);
     screenshot.setImagePath(folder.path() + imagePathBelowTemp);
+    screenshot.setMakeFolder(makeFolder);
     screenshot.setConverterFolder(folder.path());
     QSignalSpy finished(&screenshot, &exporting::ScreenshotExport::finished);
 
@@ -279,6 +283,27 @@ void ScreenshotExportTest::reportsBitmapThatCannotBeSaved()
         qPrintable(window.status->text()));
     QVERIFY2(window.status->text().contains(reason), qPrintable(window.status->text()));
     QVERIFY(!QFile::exists(folder.filePath("nconvert.ran")));
+}
+
+void ScreenshotExportTest::makesTheDefaultFolderWithTheFirstScreenshot()
+{
+    QTemporaryDir home;
+    QVERIFY(WriteFakeConverter(home.path(), kRecordingConverter));
+    const QString pictures = home.filePath("Pictures/XW-2/");
+    TestWindow window;
+    exporting::ScreenshotExport screenshot(&window, window.status);
+    screenshot.setImagePath(pictures);
+    screenshot.setMakeFolder(true);
+    screenshot.setConverterFolder(home.path());
+    QSignalSpy finished(&screenshot, &exporting::ScreenshotExport::finished);
+    QVERIFY(!QFileInfo::exists(home.filePath("Pictures")));
+
+    screenshot.TakeScreenshot();
+    QVERIFY(finished.count() == 1 || finished.wait(30000));
+    const QString bitmap = finished.first().first().toString();
+    QVERIFY(bitmap.startsWith(pictures + "xw2_"));
+    QVERIFY(QFileInfo::exists(bitmap));
+    QCOMPARE(RecordedArguments(home.path()).last(), bitmap);
 }
 
 void ScreenshotExportTest::reportsFolderThatTakesNoFile_data()
