@@ -10,6 +10,7 @@ packages=(
     # GTest's CMake files read the GMock ones when they are there.
     libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev libimagequant-dev
     fonts-liberation fonts-liberation2 fontconfig
+    libfftw3-dev libsndfile1-dev
     desktop-file-utils appstream dpkg-dev file lintian
 )
 

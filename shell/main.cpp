@@ -1,4 +1,4 @@
-#include "presentation/locale_text.h"
+#include "presentation/look.h"
 #include "shell/command_line.h"
 #include "shell/main_window.h"
 #include "shell/settings_file.h"
@@ -26,9 +26,9 @@ int main(int argc, char *argv[])
     // A dock groups the window with the launcher of the same name.
     QGuiApplication::setDesktopFileName(QStringLiteral(VANTREL_APP_ID));
     presentation::InstallFontSubstitutes();
-    QApplication::setFont(presentation::LayoutFont(QStringLiteral("MS Sans Serif"), 8.25));
+    QApplication::setFont(presentation::DialogFont());
     shell::Form1 window(shell::LoadStartSettings());
     window.show();
-    window.CentreOnScreen();
+    presentation::CentreOnScreen(&window);
     return app.exec();
 }

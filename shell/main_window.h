@@ -7,7 +7,7 @@
 //       -> ChannelSelection::Option1_Click(2) -> highlight + HistoryChart::ShowChannelChart
 //   option button click        -> ChannelSelection::Option1_Click
 //   scroll bar position change -> counter + ChannelPanel::ShowFrame
-//   "S" (Command1)             -> screenshot export
+//   "S" (Command1)             -> screenshot export -> status line (Label2), message box
 //   "Info"                     -> about window;  "Exit" -> quit
 
 #include "decoding/frame_decoder.h"
@@ -56,14 +56,12 @@ public:
     Info *InfoWindow() const { return m_info; }
     QString ImagePath() const { return m_imagePath; }
 
-    // Places the window in the centre of its screen.
-    void CentreOnScreen();
-
 private:
     // Applies the start-up settings: the screenshot folder and the button's visibility.
     void Form1_Load(const StartSettings &settings);
     void Text3_Change();
     void MenuInfo_Click();
+    void ShowConverterMissing();
 
     decoding::FrameStore m_store;
     PasteBox *m_text3 = nullptr;

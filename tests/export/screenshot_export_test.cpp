@@ -3,7 +3,6 @@
 #include "export/converter.h"
 #include "export/screenshot_texts.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -12,11 +11,9 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 #include <sys/resource.h>
 
@@ -24,7 +21,8 @@
 
 namespace {
 
-// A main window with a menu bar over a red client area of 120 × 90 pixels.
+// A main window with a menu bar over a red client area of 120 × 90 pixels, and an export of it
+// whose reports land in a status label.
 class TestWindow : public QMainWindow
 {
 public:
@@ -40,9 +38,12 @@ public:
         status = new QLabel(client);
         status->setGeometry(0, 80, 10, 10);
         setCentralWidget(client);
+        QObject::connect(
+            &screenshot, &exporting::ScreenshotExport::statusChanged, status, &QLabel::setText);
     }
 
     QLabel *status;
+    exporting::ScreenshotExport screenshot { this, QColor(240, 240, 240) };
 };
 
 // An executable "nconvert" in "folder" with the given text.
@@ -134,7 +135,7 @@ void ScreenshotExportTest::convertsWithConverterFound()
 {
     QTemporaryDir folder;
     TestWindow window;
-    exporting::ScreenshotExport screenshot(&window, window.status);
+    exporting::ScreenshotExport &screenshot = window.screenshot;
     screenshot.setImagePath(folder.path() + "/");
     screenshot.setConverterFolder(NCONVERT_FOLDER);
     QSignalSpy finished(&screenshot, &exporting::ScreenshotExport::finished);
@@ -183,40 +184,15 @@ void ScreenshotExportTest::reportsMissingConverter()
     auto restorePath = qScopeGuard([&path] { qputenv("PATH", path); });
 
     TestWindow window;
-    exporting::ScreenshotExport screenshot(&window, window.status);
+    exporting::ScreenshotExport &screenshot = window.screenshot;
     screenshot.setImagePath(shots.path() + "/");
     screenshot.setConverterFolder(converterFolder.path());
     QSignalSpy finished(&screenshot, &exporting::ScreenshotExport::finished);
 
-    // The box is modal: it is read and closed from inside its own event loop.
-    QString text, title;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QMessageBox::StandardButtons buttons;
-    QWidget *boxParent = nullptr;
-    auto *closer = new QTimer(this);
-    connect(closer, &QTimer::timeout, this, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box)
-            return;
-        text = box->text();
-        title = box->windowTitle();
-        icon = box->icon();
-        buttons = box->standardButtons();
-        boxParent = box->parentWidget();
-        closer->stop();
-        box->button(QMessageBox::Ok)->click();
-    });
-    closer->start(0);
-
+    QSignalSpy missing(&screenshot, &exporting::ScreenshotExport::converterMissing);
     screenshot.TakeScreenshot();
     QVERIFY(finished.count() == 1 || finished.wait(30000));
-    delete closer;
-
-    QCOMPARE(text, "nconvert.exe not found");
-    QCOMPARE(title, "Error");
-    QCOMPARE(icon, QMessageBox::Information);
-    QCOMPARE(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-    QCOMPARE(boxParent, &window);
+    QCOMPARE(missing.count(), 1);
     const QString bitmap = finished.first().first().toString();
     QCOMPARE(window.status->text(), bitmap + " saved");
     QVERIFY(!QImage(bitmap, "BMP").isNull());
@@ -230,7 +206,7 @@ void ScreenshotExportTest::reportsFailedConversion()
         converterFolder.path(), "#!/bin/sh\necho \"nconvert: disk on fire\" >&2\nexit 1\n"));
 
     TestWindow window;
-    exporting::ScreenshotExport screenshot(&window, window.status);
+    exporting::ScreenshotExport &screenshot = window.screenshot;
     screenshot.setImagePath(shots.path() + "/");
     screenshot.setConverterFolder(converterFolder.path());
     QSignalSpy finished(&screenshot, &exporting::ScreenshotExport::finished);
@@ -269,7 +245,7 @@ void ScreenshotExportTest::reportsBitmapThatCannotBeSaved()
     QVERIFY(WriteFakeConverter(folder.path(), "#!/bin/sh\ntouch \"$0.ran\"\n"));
 
     TestWindow window;
-    exporting::ScreenshotExport screenshot(&window, window.status);
+    exporting::ScreenshotExport &screenshot = window.screenshot;
     screenshot.setImagePath(folder.path() + imagePathBelowTemp);
     screenshot.setMakeFolder(makeFolder);
     screenshot.setConverterFolder(folder.path());
@@ -291,7 +267,7 @@ void ScreenshotExportTest::makesTheDefaultFolderWithTheFirstScreenshot()
     QVERIFY(WriteFakeConverter(home.path(), kRecordingConverter));
     const QString pictures = home.filePath("Pictures/XW-2/");
     TestWindow window;
-    exporting::ScreenshotExport screenshot(&window, window.status);
+    exporting::ScreenshotExport &screenshot = window.screenshot;
     screenshot.setImagePath(pictures);
     screenshot.setMakeFolder(true);
     screenshot.setConverterFolder(home.path());
@@ -322,7 +298,7 @@ void ScreenshotExportTest::reportsFolderThatTakesNoFile()
     QTemporaryDir converterFolder;
     QVERIFY(WriteFakeConverter(converterFolder.path(), kRecordingConverter));
     TestWindow window;
-    exporting::ScreenshotExport screenshot(&window, window.status);
+    exporting::ScreenshotExport &screenshot = window.screenshot;
     screenshot.setImagePath(imagePath);
     screenshot.setConverterFolder(converterFolder.path());
     QSignalSpy finished(&screenshot, &exporting::ScreenshotExport::finished);
@@ -340,7 +316,7 @@ void ScreenshotExportTest::reportsFullDisk()
     QTemporaryDir folder;
     QVERIFY(WriteFakeConverter(folder.path(), kRecordingConverter));
     TestWindow window;
-    exporting::ScreenshotExport screenshot(&window, window.status);
+    exporting::ScreenshotExport &screenshot = window.screenshot;
     screenshot.setImagePath(folder.path() + "/");
     screenshot.setConverterFolder(folder.path());
     QSignalSpy finished(&screenshot, &exporting::ScreenshotExport::finished);
@@ -389,7 +365,7 @@ void ScreenshotExportTest::passesHostilePathAsOneArgument()
     const QString base = imagePrefix.startsWith(u'/') ? work.path() : QString();
 
     TestWindow window;
-    exporting::ScreenshotExport screenshot(&window, window.status);
+    exporting::ScreenshotExport &screenshot = window.screenshot;
     screenshot.setImagePath(base + imagePrefix);
     screenshot.setConverterFolder(converterFolder.path());
     QSignalSpy finished(&screenshot, &exporting::ScreenshotExport::finished);

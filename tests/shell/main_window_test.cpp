@@ -15,6 +15,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
@@ -57,6 +58,7 @@ private slots:
     void pastedCrLfAndLfTextsGiveTheSameFrames();
     void fewerFramesMoveThePositionDown();
     void doubleClickEmptiesTheBoxAndKeepsTheChart();
+    void undoBringsBackTheEmptiedText();
     void showsStaleRecordWhenNothingIsDecoded();
     void decodeHighlightsChannelTwoAndUnselectsOptions();
     void chartFollowsEachDecodeAndClick();
@@ -64,6 +66,7 @@ private slots:
     void droppedTextIsNotInserted();
     void statusLineTellsWhatWasNotRead();
     void screenshotButtonSavesTheClientArea();
+    void missingConverterIsToldInAMessageBox();
     void infoOpensOnceAndExitEndsTheProgram();
     void startSettingsReachTheButtonAndTheExport_data();
     void startSettingsReachTheButtonAndTheExport();
@@ -172,6 +175,18 @@ void MainWindowTest::doubleClickEmptiesTheBoxAndKeepsTheChart()
     QCOMPARE(m_window->Frame3()->title(), QStringLiteral("Primary Power Supply Volt"));
     QCOMPARE(Chart()->RowCount(), 6);
     QCOMPARE(Chart()->Data(6), QStringLiteral("0"));
+}
+
+void MainWindowTest::undoBringsBackTheEmptiedText()
+{
+    Paste(Records(6));
+    const QString pasted = m_window->Text3()->toPlainText();
+    QTest::mouseDClick(m_window->Text3()->viewport(), Qt::LeftButton);
+    QCOMPARE(m_window->Store().FrameCount(), 0);
+    QTest::keyClick(m_window->Text3(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(m_window->Text3()->toPlainText(), pasted);
+    QCOMPARE(m_window->Store().FrameCount(), 6);
+    QCOMPARE(Counter(), QStringLiteral("#1 / 6"));
 }
 
 void MainWindowTest::showsStaleRecordWhenNothingIsDecoded()
@@ -286,6 +301,22 @@ void MainWindowTest::screenshotButtonSavesTheClientArea()
     QCOMPARE(m_window->Label2()->text(), png + QStringLiteral(" converted and saved"));
     const QImage image(png);
     QCOMPARE(image.size(), QSize(755, 672));
+}
+
+void MainWindowTest::missingConverterIsToldInAMessageBox()
+{
+    emit m_window->Screenshot()->converterMissing();
+    auto *box = m_window->findChild<QMessageBox *>();
+    QVERIFY(box && box->isVisible());
+    QVERIFY(box->isModal());
+    QCOMPARE(box->text(), QStringLiteral("nconvert.exe not found"));
+    QCOMPARE(box->windowTitle(), QStringLiteral("Error"));
+    QCOMPARE(box->icon(), QMessageBox::Information);
+    QCOMPARE(box->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
+    QPointer<QMessageBox> closed = box;
+    box->button(QMessageBox::Ok)->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(closed.isNull()); // deleted once closed
 }
 
 void MainWindowTest::infoOpensOnceAndExitEndsTheProgram()
