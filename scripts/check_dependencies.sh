@@ -78,8 +78,14 @@ ctest --test-dir "$build" --show-only=json-v1 2>/dev/null \
         if [ -f "$file" ] && [ -x "$file" ]; then echo "$file"; fi
     done | sort -u | use "run by a test"
 if [ -s "$build/commands-run.txt" ]; then
-    sort -u "$build/commands-run.txt" | grep -v -e "^$root/" -e "^$build/" \
-        | use "run by a test script"
+    # Traced commands: "+ program arguments...", one "+" more for each level of nesting.
+    sed -n 's/^[+][+]* \([^ '"'"'=]*\)\( .*\)\?$/\1/p' "$build/commands-run.txt" | sort -u \
+        | while read -r word; do
+            case $word in
+            /*) if [ -f "$word" ] && [ -x "$word" ]; then echo "$word"; fi ;;
+            *) type -P -- "$word" || true ;;
+            esac
+        done | use "run by a test script"
 fi
 
 # Programs CPack's generators look for.

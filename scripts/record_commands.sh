@@ -1,12 +1,9 @@
-# Read by every bash script the tests start (./test.sh names it in BASH_ENV): appends the path
-# of each program such a script runs to $VANTREL_COMMANDS_RUN, for check_dependencies.sh.
+# Read by every bash script the tests start (./test.sh names it in BASH_ENV): the script traces
+# its commands, expanded, into $VANTREL_COMMANDS_RUN, where check_dependencies.sh finds the
+# programs it ran. The script's own output is untouched.
 if [ -n "${VANTREL_COMMANDS_RUN:-}" ]; then
-    set -o functrace
-    __vantrel_record_command() {
-        local word=${BASH_COMMAND%%[[:space:]]*}
-        [ "$(type -t -- "$word" 2>/dev/null)" = file ] \
-            && type -P -- "$word" >>"$VANTREL_COMMANDS_RUN" 2>/dev/null
-        return 0
-    }
-    trap __vantrel_record_command DEBUG
+    exec {__vantrel_trace}>>"$VANTREL_COMMANDS_RUN"
+    BASH_XTRACEFD=$__vantrel_trace
+    PS4='+ '
+    set -o xtrace
 fi
