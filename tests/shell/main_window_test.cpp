@@ -7,7 +7,7 @@
 #include "presentation/history_chart.h"
 #include "presentation/navigator.h"
 #include "shell/paste_box.h"
-#include "tests/decoding/test_lines.h"
+#include "tests/decoding/line_cases.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -54,6 +54,8 @@ private slots:
     void cleanup() { m_window.reset(); }
 
     void startsWithEmptyPanelAndScrollBarFocused();
+    void acceptsTheSameLinesAsTheCommandLine_data();
+    void acceptsTheSameLinesAsTheCommandLine();
     void typingDecodesOnlyCompleteLines();
     void pastedCrLfAndLfTextsGiveTheSameFrames();
     void fewerFramesMoveThePositionDown();
@@ -114,6 +116,25 @@ void MainWindowTest::startsWithEmptyPanelAndScrollBarFocused()
     QVERIFY(!Panel()->Text2(0)->isVisible());
     QVERIFY(!Panel()->Option1(40)->isVisible());
     QVERIFY(Panel()->Option1(39)->isVisible());
+}
+
+void MainWindowTest::acceptsTheSameLinesAsTheCommandLine_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<bool>("accepted");
+    for (const LineCase &c : AcceptedLines())
+        QTest::newRow(c.name) << QByteArray::fromStdString(c.line) << true;
+    for (const LineCase &c : RejectedLines())
+        QTest::newRow(c.name) << QByteArray::fromStdString(c.line) << false;
+}
+
+// Pasted bytes reach the box as the platform's clipboard decodes them: as UTF-8.
+void MainWindowTest::acceptsTheSameLinesAsTheCommandLine()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(bool, accepted);
+    Paste(QString::fromUtf8(line));
+    QCOMPARE(m_window->Store().FrameCount(), accepted ? 1 : 0);
 }
 
 void MainWindowTest::typingDecodesOnlyCompleteLines()
