@@ -17,6 +17,7 @@
 
 #include <sys/resource.h>
 
+#include <cerrno>
 #include <csignal>
 
 namespace {
@@ -223,19 +224,19 @@ void ScreenshotExportTest::reportsBitmapThatCannotBeSaved_data()
 {
     QTest::addColumn<QString>("imagePathBelowTemp"); // below a folder holding one file, "file"
     QTest::addColumn<bool>("makeFolder");
-    QTest::addColumn<QString>("reason");
+    QTest::addColumn<int>("error"); // the system's reason, as Qt words it in the user's language
 
-    QTest::newRow("missing folder") << "/missing/" << false << "No such file or directory";
-    QTest::newRow("a file in place of the folder") << "/file/" << false << "Not a directory";
-    QTest::newRow("a file in place of a folder to make")
-        << "/file/shots/" << true << "Not a directory";
+    QTest::newRow("missing folder") << "/missing/" << false << ENOENT;
+    QTest::newRow("a file in place of the folder") << "/file/" << false << ENOTDIR;
+    QTest::newRow("a file in place of a folder to make") << "/file/shots/" << true << ENOTDIR;
 }
 
 void ScreenshotExportTest::reportsBitmapThatCannotBeSaved()
 {
     QFETCH(QString, imagePathBelowTemp);
     QFETCH(bool, makeFolder);
-    QFETCH(QString, reason);
+    QFETCH(int, error);
+    const QString reason = qt_error_string(error);
 
     QTemporaryDir folder;
     QFile file(folder.filePath("file"));
@@ -327,7 +328,7 @@ void ScreenshotExportTest::reportsFullDisk()
     }
     QCOMPARE(finished.count(), 1);
     const QString bitmap = finished.first().first().toString();
-    QVERIFY2(window.status->text().startsWith(bitmap + " not saved: File too large"),
+    QVERIFY2(window.status->text().startsWith(bitmap + " not saved: " + qt_error_string(EFBIG)),
         qPrintable(window.status->text()));
     // No bitmap cut short, and no converter started on one.
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList { "nconvert" });

@@ -50,6 +50,9 @@ class MainWindowTest : public QObject
     Q_OBJECT
 
 private slots:
+    // The texts compared below are written with the C locale's decimal point; the panel's own
+    // test shows the user's separator.
+    void initTestCase() { QLocale::setDefault(QLocale::c()); }
     void init();
     void cleanup() { m_window.reset(); }
 
@@ -249,7 +252,7 @@ void MainWindowTest::chartFollowsEachDecodeAndClick()
     QCOMPARE(Chart()->Series()->count(), 10);
     for (int row = 1; row <= 10; ++row) {
         QCOMPARE(Chart()->RowLabel(row), QString::number(row));
-        QCOMPARE(Chart()->Data(row), QLocale::c().toString((100 + row) / 10.0));
+        QCOMPARE(Chart()->Data(row), QString::number((100 + row) / 10.0));
     }
 
     Panel()->Option1(4)->click();
