@@ -88,6 +88,29 @@ if [ -s "$build/commands-run.txt" ]; then
         done | use "run by a test script"
 fi
 
+# Locales the tests set for themselves: in their ctest environments and in the traced commands
+# (the user's own LANG is theirs). A locale that is not installed makes glibc fall back to "C"
+# without a word, so a test meant for another locale would pass untested.
+locales_failed=0
+{
+    ctest --test-dir "$build" --show-only=json-v1 2>/dev/null | grep -o '"[A-Z_]*=[^"]*"' | tr -d '"'
+    if [ -s "$build/commands-run.txt" ]; then grep -o '\(LC_[A-Z]*\|LANG\)=[^ ]*' "$build/commands-run.txt"; fi
+} | sed -n 's/^\(LC_[A-Z]*\|LANG\)=\([^ ]*\)$/\2/p' | tr -d "'" | sort -u >"$work/locales.txt"
+while read -r name; do
+    case $name in C | POSIX | C.UTF-8 | C.utf8 | "") continue ;; esac
+    # glibc's own spelling of the code set: "de_DE.UTF-8" is kept as "de_DE.utf8".
+    language=${name%%.*}
+    codeset=${name#"$language"}
+    codeset=$(tr -d -- '-' <<<"${codeset,,}")
+    installed=$language$codeset
+    if ! locale -a 2>/dev/null | grep -qxF -- "$installed"; then
+        echo "locale $name, which the tests use, is not installed (locales-all has every locale)"
+        locales_failed=1
+    elif [ -e "/usr/lib/locale/$installed/LC_CTYPE" ]; then
+        echo "/usr/lib/locale/$installed/LC_CTYPE" | use "locale $name, used by the tests"
+    fi
+done <"$work/locales.txt"
+
 # Programs CPack's generators look for.
 if [ -f "$build/CPackConfig.cmake" ]; then
     cmake_root=$(sed -n 's/^CMAKE_ROOT:INTERNAL=//p' "$build/CMakeCache.txt")
@@ -168,8 +191,8 @@ verdict=$(awk -F'\t' '
     }' "$owners" "$provided" "$work/candidates.tsv" <(sort -u "$used"))
 
 count=$(wc -l <"$work/files.txt")
-if [ -n "$verdict" ]; then
-    echo "$verdict"
+if [ -n "$verdict" ] || ((locales_failed)); then
+    [ -z "$verdict" ] || echo "$verdict"
     echo "Add the packages above to packages=(...) in $(basename "$setup")." >&2
     exit 1
 fi
