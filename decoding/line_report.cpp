@@ -1,7 +1,7 @@
 #include "decoding/line_report.h"
 
 #include "decoding/channel_table.h"
-#include "decoding/frame_decoder.h"
+#include "decoding/line_text.h"
 #include "decoding/numbers.h"
 
 #include <algorithm>

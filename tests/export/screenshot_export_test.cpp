@@ -17,6 +17,7 @@
 
 #include <sys/resource.h>
 
+#include <cerrno>
 #include <csignal>
 
 namespace {
@@ -221,18 +222,17 @@ void ScreenshotExportTest::reportsFailedConversion()
 void ScreenshotExportTest::reportsBitmapThatCannotBeSaved_data()
 {
     QTest::addColumn<QString>("imagePathBelowTemp"); // below a folder holding one file, "file"
-    QTest::addColumn<QString>("reason");
+    QTest::addColumn<int>("error"); // the system's reason, as Qt words it in the user's language
 
-    QTest::newRow("missing folder") << "/missing/"
-                                    << "No such file or directory";
-    QTest::newRow("a file in place of the folder") << "/file/"
-                                                   << "Not a directory";
+    QTest::newRow("missing folder") << "/missing/" << ENOENT;
+    QTest::newRow("a file in place of the folder") << "/file/" << ENOTDIR;
 }
 
 void ScreenshotExportTest::reportsBitmapThatCannotBeSaved()
 {
     QFETCH(QString, imagePathBelowTemp);
-    QFETCH(QString, reason);
+    QFETCH(int, error);
+    const QString reason = qt_error_string(error);
 
     QTemporaryDir folder;
     QFile file(folder.filePath("file"));
@@ -302,7 +302,7 @@ void ScreenshotExportTest::reportsFullDisk()
     }
     QCOMPARE(finished.count(), 1);
     const QString bitmap = finished.first().first().toString();
-    QVERIFY2(window.status->text().startsWith(bitmap + " not saved: File too large"),
+    QVERIFY2(window.status->text().startsWith(bitmap + " not saved: " + qt_error_string(EFBIG)),
         qPrintable(window.status->text()));
     // No bitmap cut short, and no converter started on one.
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList { "nconvert" });

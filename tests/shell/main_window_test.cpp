@@ -7,7 +7,7 @@
 #include "presentation/history_chart.h"
 #include "presentation/navigator.h"
 #include "shell/paste_box.h"
-#include "tests/decoding/test_lines.h"
+#include "tests/decoding/line_cases.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -49,10 +49,15 @@ class MainWindowTest : public QObject
     Q_OBJECT
 
 private slots:
+    // The texts compared below are written with the C locale's decimal point; the panel's own
+    // test shows the user's separator.
+    void initTestCase() { QLocale::setDefault(QLocale::c()); }
     void init();
     void cleanup() { m_window.reset(); }
 
     void startsWithEmptyPanelAndScrollBarFocused();
+    void acceptsTheSameLinesAsTheCommandLine_data();
+    void acceptsTheSameLinesAsTheCommandLine();
     void typingDecodesOnlyCompleteLines();
     void pastedCrLfAndLfTextsGiveTheSameFrames();
     void fewerFramesMoveThePositionDown();
@@ -109,6 +114,25 @@ void MainWindowTest::startsWithEmptyPanelAndScrollBarFocused()
     QVERIFY(!Panel()->Text2(0)->isVisible());
     QVERIFY(!Panel()->Option1(40)->isVisible());
     QVERIFY(Panel()->Option1(39)->isVisible());
+}
+
+void MainWindowTest::acceptsTheSameLinesAsTheCommandLine_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<bool>("accepted");
+    for (const LineCase &c : AcceptedLines())
+        QTest::newRow(c.name) << QByteArray::fromStdString(c.line) << true;
+    for (const LineCase &c : RejectedLines())
+        QTest::newRow(c.name) << QByteArray::fromStdString(c.line) << false;
+}
+
+// Pasted bytes reach the box as the platform's clipboard decodes them: as UTF-8.
+void MainWindowTest::acceptsTheSameLinesAsTheCommandLine()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(bool, accepted);
+    Paste(QString::fromUtf8(line));
+    QCOMPARE(m_window->Store().FrameCount(), accepted ? 1 : 0);
 }
 
 void MainWindowTest::typingDecodesOnlyCompleteLines()
@@ -223,7 +247,7 @@ void MainWindowTest::chartFollowsEachDecodeAndClick()
     QCOMPARE(Chart()->Series()->count(), 10);
     for (int row = 1; row <= 10; ++row) {
         QCOMPARE(Chart()->RowLabel(row), QString::number(row));
-        QCOMPARE(Chart()->Data(row), QLocale::c().toString((100 + row) / 10.0));
+        QCOMPARE(Chart()->Data(row), QString::number((100 + row) / 10.0));
     }
 
     Panel()->Option1(4)->click();
