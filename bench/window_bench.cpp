@@ -90,7 +90,9 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     presentation::InstallFontSubstitutes();
     QApplication::setFont(presentation::DialogFont());
-    auto *window = new shell::Form1;
+    // The defaults of a build tree, whatever conf.ini lies beside the benchmark.
+    auto *window
+        = new shell::Form1(shell::StartSettings { shell::DefaultImagePath(), true, false });
     window->show();
     if (!QTest::qWaitForWindowExposed(window))
         return 1;

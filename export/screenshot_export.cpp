@@ -6,6 +6,7 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDate>
+#include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
@@ -51,6 +52,11 @@ void ScreenshotExport::setImagePath(const QString &imagePath)
     m_imagePath = imagePath;
 }
 
+void ScreenshotExport::setMakeFolder(bool makeFolder)
+{
+    m_makeFolder = makeFolder;
+}
+
 void ScreenshotExport::setConverterFolder(const QString &folder)
 {
     m_converterFolder = folder;
@@ -60,6 +66,8 @@ void ScreenshotExport::TakeScreenshot()
 {
     const QImage image = CaptureClientArea(m_window);
     const QString path = ScreenshotPath(m_imagePath, QDate::currentDate(), FileExists);
+    if (m_makeFolder)
+        QDir().mkpath(QFileInfo(path).absolutePath());
     const QString failure = SaveBitmap(image, path);
     if (!failure.isEmpty()) {
         emit statusChanged(SaveFailedText(path, failure));

@@ -27,6 +27,9 @@ public:
 
     // The folder prefix of screenshot files, used as is: it should end with a separator.
     void setImagePath(const QString &imagePath);
+    // Whether the folder of the image path is made when a screenshot is saved and it is missing:
+    // for a default folder that need not exist before the first screenshot.
+    void setMakeFolder(bool makeFolder);
     // Where nconvert is looked for before the PATH.
     void setConverterFolder(const QString &folder);
 
@@ -49,6 +52,7 @@ private:
     QColor m_transparent;
     QString m_imagePath;
     QString m_converterFolder;
+    bool m_makeFolder = false;
 };
 
 // The client area of "window" (the central widget of a main window, below its menu bar),

@@ -105,7 +105,8 @@ void ChannelPanel::PlaceSatelliteName()
     // Some styles draw the border in the first line of the contents, others above them.
     const int border = std::max(
         style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxFrame, this).top(),
-        style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxContents, this)
+        style()
+            ->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxContents, this)
             .top());
     const int top = Px(240);
     const int inset = std::max(0, border + option.lineWidth + 1 - top);

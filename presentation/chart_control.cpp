@@ -84,8 +84,8 @@ ChartControl::ChartControl(QWidget *parent)
     m_axisY->setRange(0, 1);
     m_chart->addAxis(m_axisX, Qt::AlignBottom);
     m_chart->addAxis(m_axisY, Qt::AlignLeft);
-    for (QAbstractSeries *series : { static_cast<QAbstractSeries *>(m_series),
-             static_cast<QAbstractSeries *>(m_marker) }) {
+    for (QAbstractSeries *series :
+        { static_cast<QAbstractSeries *>(m_series), static_cast<QAbstractSeries *>(m_marker) }) {
         series->attachAxis(m_axisX);
         series->attachAxis(m_axisY);
     }
@@ -286,8 +286,8 @@ void ChartControl::ColourGroups()
     font.setPointSizeF(7.5);
     legend->setFont(font);
     legend->show();
-    for (QAbstractSeries *series : { static_cast<QAbstractSeries *>(m_series),
-             static_cast<QAbstractSeries *>(m_marker) }) {
+    for (QAbstractSeries *series :
+        { static_cast<QAbstractSeries *>(m_series), static_cast<QAbstractSeries *>(m_marker) }) {
         for (QLegendMarker *marker : legend->markers(series))
             marker->setVisible(false);
     }

@@ -24,7 +24,7 @@ QRect Twips(int left, int top, int width, int height)
     return QRect(Px(left), Px(top), Px(width), Px(height));
 }
 
-const QString kVersion = QStringLiteral("0.3");
+const QString kVersion = QStringLiteral(VANTREL_VERSION);
 const QString kVersionDate = QStringLiteral("02 Oct 2015");
 
 // The ISC licence's disclaimer, in the variant where the author disclaims.

@@ -11,7 +11,6 @@
 #include "shell/decode_status.h"
 #include "shell/info_window.h"
 #include "shell/paste_box.h"
-#include "shell/settings_file.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -49,7 +48,7 @@ void StyleFrame(QWidget *frame)
 
 } // namespace
 
-Form1::Form1(QWidget *parent)
+Form1::Form1(const StartSettings &settings, QWidget *parent)
     : QMainWindow(parent)
 {
     setWindowTitle(QStringLiteral("Vantrel"));
@@ -122,7 +121,8 @@ Form1::Form1(QWidget *parent)
     presentation::ChartControl *chart = m_chart->MSChart1();
     QScrollBar *scrollBar = m_navigator->HScroll1();
     chart->SetCurrentRow(scrollBar->value());
-    connect(scrollBar, &QScrollBar::valueChanged, chart, &presentation::ChartControl::SetCurrentRow);
+    connect(
+        scrollBar, &QScrollBar::valueChanged, chart, &presentation::ChartControl::SetCurrentRow);
     connect(chart, &presentation::ChartControl::rowClicked, scrollBar, &QScrollBar::setValue);
 
     // The window's grey becomes transparent in the PNG.
@@ -134,14 +134,14 @@ Form1::Form1(QWidget *parent)
         &Form1::ShowConverterMissing);
     connect(m_text3, &QPlainTextEdit::textChanged, this, &Form1::Text3_Change);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
-    Form1_Load();
+    Form1_Load(settings);
 }
 
-void Form1::Form1_Load()
+void Form1::Form1_Load(const StartSettings &settings)
 {
-    const StartSettings settings = LoadStartSettings();
     m_imagePath = settings.imagePath;
     m_screenshot->setImagePath(m_imagePath);
+    m_screenshot->setMakeFolder(settings.makeImageFolder);
     m_command1->setVisible(settings.screenshotButton);
 }
 

@@ -12,6 +12,7 @@
 
 #include "decoding/frame_decoder.h"
 #include "shell/info_window.h"
+#include "shell/settings_file.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -39,7 +40,8 @@ class Form1 : public QMainWindow
     Q_OBJECT
 
 public:
-    explicit Form1(QWidget *parent = nullptr);
+    // "settings" are what conf.ini set, read by the caller: the window reads no file itself.
+    explicit Form1(const StartSettings &settings, QWidget *parent = nullptr);
     ~Form1() override;
 
     const decoding::FrameStore &Store() const { return m_store; }
@@ -55,8 +57,8 @@ public:
     QString ImagePath() const { return m_imagePath; }
 
 private:
-    // Reads "conf.ini" beside the program: the screenshot folder and the button's visibility.
-    void Form1_Load();
+    // Applies the start-up settings: the screenshot folder and the button's visibility.
+    void Form1_Load(const StartSettings &settings);
     void Text3_Change();
     void MenuInfo_Click();
     void ShowConverterMissing();

@@ -110,6 +110,7 @@ private slots:
     void reportsFailedConversion();
     void reportsBitmapThatCannotBeSaved_data();
     void reportsBitmapThatCannotBeSaved();
+    void makesTheDefaultFolderWithTheFirstScreenshot();
     void reportsFolderThatTakesNoFile_data();
     void reportsFolderThatTakesNoFile();
     void reportsFullDisk();
@@ -222,15 +223,18 @@ void ScreenshotExportTest::reportsFailedConversion()
 void ScreenshotExportTest::reportsBitmapThatCannotBeSaved_data()
 {
     QTest::addColumn<QString>("imagePathBelowTemp"); // below a folder holding one file, "file"
+    QTest::addColumn<bool>("makeFolder");
     QTest::addColumn<int>("error"); // the system's reason, as Qt words it in the user's language
 
-    QTest::newRow("missing folder") << "/missing/" << ENOENT;
-    QTest::newRow("a file in place of the folder") << "/file/" << ENOTDIR;
+    QTest::newRow("missing folder") << "/missing/" << false << ENOENT;
+    QTest::newRow("a file in place of the folder") << "/file/" << false << ENOTDIR;
+    QTest::newRow("a file in place of a folder to make") << "/file/shots/" << true << ENOTDIR;
 }
 
 void ScreenshotExportTest::reportsBitmapThatCannotBeSaved()
 {
     QFETCH(QString, imagePathBelowTemp);
+    QFETCH(bool, makeFolder);
     QFETCH(int, error);
     const QString reason = qt_error_string(error);
 
@@ -244,6 +248,7 @@ void ScreenshotExportTest::reportsBitmapThatCannotBeSaved()
     TestWindow window;
     exporting::ScreenshotExport &screenshot = window.screenshot;
     screenshot.setImagePath(folder.path() + imagePathBelowTemp);
+    screenshot.setMakeFolder(makeFolder);
     screenshot.setConverterFolder(folder.path());
     QSignalSpy finished(&screenshot, &exporting::ScreenshotExport::finished);
 
@@ -255,6 +260,27 @@ void ScreenshotExportTest::reportsBitmapThatCannotBeSaved()
         qPrintable(window.status->text()));
     QVERIFY2(window.status->text().contains(reason), qPrintable(window.status->text()));
     QVERIFY(!QFile::exists(folder.filePath("nconvert.ran")));
+}
+
+void ScreenshotExportTest::makesTheDefaultFolderWithTheFirstScreenshot()
+{
+    QTemporaryDir home;
+    QVERIFY(WriteFakeConverter(home.path(), kRecordingConverter));
+    const QString pictures = home.filePath("Pictures/XW-2/");
+    TestWindow window;
+    exporting::ScreenshotExport &screenshot = window.screenshot;
+    screenshot.setImagePath(pictures);
+    screenshot.setMakeFolder(true);
+    screenshot.setConverterFolder(home.path());
+    QSignalSpy finished(&screenshot, &exporting::ScreenshotExport::finished);
+    QVERIFY(!QFileInfo::exists(home.filePath("Pictures")));
+
+    screenshot.TakeScreenshot();
+    QVERIFY(finished.count() == 1 || finished.wait(30000));
+    const QString bitmap = finished.first().first().toString();
+    QVERIFY(bitmap.startsWith(pictures + "xw2_"));
+    QVERIFY(QFileInfo::exists(bitmap));
+    QCOMPARE(RecordedArguments(home.path()).last(), bitmap);
 }
 
 void ScreenshotExportTest::reportsFolderThatTakesNoFile_data()

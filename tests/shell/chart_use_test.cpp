@@ -47,7 +47,8 @@ QString VoltageRecords(int count)
 {
     std::vector<std::string> digits;
     for (int n = 0; n < count; ++n)
-        digits.push_back(QStringLiteral("%1").arg(120 + n % 10, 3, 10, QLatin1Char('0')).toStdString());
+        digits.push_back(
+            QStringLiteral("%1").arg(120 + n % 10, 3, 10, QLatin1Char('0')).toStdString());
     std::vector<Fields> records;
     for (const std::string &text : digits)
         records.push_back({ { 21, text } });
@@ -140,8 +141,8 @@ void ChartUseTest::clickingAPointOrLabelShowsThatFrame()
     Paste(VoltageRecords(40));
     const QPoint at = onLabel ? Chart()->LabelPosition(frame) : Chart()->PointPosition(frame);
     QVERIFY(!at.isNull());
-    QTest::mouseClick(Chart()->childAt(at), Qt::LeftButton, {},
-        Chart()->childAt(at)->mapFrom(Chart(), at));
+    QTest::mouseClick(
+        Chart()->childAt(at), Qt::LeftButton, {}, Chart()->childAt(at)->mapFrom(Chart(), at));
     QCOMPARE(ScrollBar()->value(), frame);
     QCOMPARE(m_window->Navigator()->Text4()->text(), QStringLiteral("#%1 / 40").arg(frame));
     QCOMPARE(m_window->Frame1()->Text2(2)->text(),
@@ -185,18 +186,17 @@ void ChartUseTest::valueAxisLabels_data()
 
     const QString checks = Records({ { { 53, "0" } }, { { 53, "1" } } });
     QTest::newRow("OK/FAIL") << "C" << checks << 14 << QStringList { "OK", "FAIL" };
-    QTest::newRow("OK/FAIL, all OK") << "C" << Records({ { { 53, "0" } } }) << 14
-                                     << QStringList { "OK", "FAIL" };
+    QTest::newRow("OK/FAIL, all OK")
+        << "C" << Records({ { { 53, "0" } } }) << 14 << QStringList { "OK", "FAIL" };
     // Character 69 holds a switch in bits 1 to 3: 0 is ON, 1 to 7 all read OFF.
     QTest::newRow("ON/OFF") << "C" << Records({ { { 69, "0" } }, { { 69, "6" } }, { { 69, "E" } } })
                             << 23 << QStringList { "ON", "OFF" };
     QTest::newRow("rate") << "C" << Records({ { { 77, "8" } } }) << 39
                           << QStringList { "19k2", "9k6" };
-    QTest::newRow("modes")
-        << "C" << Records({ { { 18, "TTR" } }, { { 18, "RTT" } }, { { 18, "RRR" } } }) << 1
-        << QStringList { "Mode 1", "Mode 4", "Mode 7" };
-    QTest::newRow("whole numbers") << "C"
-                                   << Records({ { { 24, "590" } }, { { 24, "602" } } }) << 3
+    QTest::newRow("modes") << "C"
+                           << Records({ { { 18, "TTR" } }, { { 18, "RTT" } }, { { 18, "RRR" } } })
+                           << 1 << QStringList { "Mode 1", "Mode 4", "Mode 7" };
+    QTest::newRow("whole numbers") << "C" << Records({ { { 24, "590" } }, { { 24, "602" } } }) << 3
                                    << QStringList { "590", "595", "600", "605" };
     QTest::newRow("whole and flat") << "C" << Records({ { { 24, "600" } } }) << 3
                                     << QStringList { "500", "550", "600", "650", "700" };
@@ -254,10 +254,11 @@ void ChartUseTest::bordersAndPointsAreDrawnWhole()
 
     // The frames' top borders run on under the satellite name and the chart: the row the border
     // is drawn in, found where no control covers it, looks the same with the controls hidden.
-    for (QWidget *frame :
-        { static_cast<QWidget *>(m_window->Frame1()), static_cast<QWidget *>(m_window->Frame3()) }) {
+    for (QWidget *frame : { static_cast<QWidget *>(m_window->Frame1()),
+             static_cast<QWidget *>(m_window->Frame3()) }) {
         const QImage shown = frame->grab().toImage();
-        const QList<QWidget *> children = frame->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
+        const QList<QWidget *> children
+            = frame->findChildren<QWidget *>(Qt::FindDirectChildrenOnly);
         QList<QWidget *> visible;
         for (QWidget *child : children) {
             if (child->isVisible())

@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
@@ -72,6 +73,8 @@ private slots:
     void screenshotButtonSavesTheClientArea();
     void missingConverterIsToldInAMessageBox();
     void infoOpensOnceAndExitEndsTheProgram();
+    void startSettingsReachTheButtonAndTheExport_data();
+    void startSettingsReachTheButtonAndTheExport();
 
 private:
     // Replaces the paste box's text the way a user does: select all, paste.
@@ -81,12 +84,14 @@ private:
     presentation::ChannelPanel *Panel() const { return m_window->Frame1(); }
     presentation::ChartControl *Chart() const { return m_window->Frame3()->MSChart1(); }
 
+    QTemporaryDir m_shots;
     std::unique_ptr<Form1> m_window;
 };
 
 void MainWindowTest::init()
 {
-    m_window = std::make_unique<Form1>();
+    // The settings the tests mean, whatever conf.ini lies beside the test program.
+    m_window = std::make_unique<Form1>(shell::StartSettings { m_shots.path() + u'/', true, false });
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
 }
@@ -354,6 +359,36 @@ void MainWindowTest::infoOpensOnceAndExitEndsTheProgram()
     QTimer::singleShot(0, exitAction, &QAction::trigger);
     QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(1); });
     QCOMPARE(QCoreApplication::exec(), 0);
+}
+
+void MainWindowTest::startSettingsReachTheButtonAndTheExport_data()
+{
+    QTest::addColumn<bool>("screenshotButton");
+    QTest::addColumn<bool>("makeImageFolder");
+    QTest::newRow("button shown, default folder made when saving") << true << true;
+    QTest::newRow("button hidden, folder from conf.ini") << false << false;
+}
+
+void MainWindowTest::startSettingsReachTheButtonAndTheExport()
+{
+    QFETCH(bool, screenshotButton);
+    QFETCH(bool, makeImageFolder);
+
+    QTemporaryDir home;
+    const QString shots = home.filePath(QStringLiteral("Pictures/XW-2/"));
+    Form1 window(shell::StartSettings { shots, screenshotButton, makeImageFolder });
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(window.ImagePath(), shots);
+    QCOMPARE(window.Command1()->isVisible(), screenshotButton);
+
+    // The export takes the folder as it is, and makes it only when told to.
+    window.Screenshot()->setConverterFolder(QStringLiteral(NCONVERT_FOLDER));
+    QSignalSpy finished(window.Screenshot(), &exporting::ScreenshotExport::finished);
+    window.Screenshot()->TakeScreenshot();
+    QVERIFY(finished.count() == 1 || finished.wait(20000));
+    QVERIFY(finished.first().first().toString().startsWith(shots + QStringLiteral("xw2_")));
+    QCOMPARE(QFileInfo::exists(shots), makeImageFolder);
 }
 
 QTEST_MAIN(MainWindowTest)

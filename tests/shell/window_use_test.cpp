@@ -25,7 +25,8 @@ QString Records(int count)
 {
     QStringList lines;
     for (int n = 1; n <= count; ++n) {
-        const std::string digits = QStringLiteral("%1").arg(n, 3, 10, QLatin1Char('0')).toStdString();
+        const std::string digits
+            = QStringLiteral("%1").arg(n, 3, 10, QLatin1Char('0')).toStdString();
         lines << QString::fromStdString(TelemetryLine({ { 21, digits } }));
     }
     return lines.join(QStringLiteral("\r\n"));
