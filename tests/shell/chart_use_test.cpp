@@ -9,6 +9,7 @@
 #include "presentation/look.h"
 #include "presentation/navigator.h"
 #include "shell/paste_box.h"
+#include "shell/settings_file.h"
 #include "tests/decoding/test_lines.h"
 
 #include <QApplication>
@@ -20,6 +21,7 @@
 #include <QRadioButton>
 #include <QScatterSeries>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QToolTip>
 
@@ -88,12 +90,13 @@ private:
     void Settle() { QCoreApplication::processEvents(); }
     QStringList ValueAxisLabels() const { return Chart()->ValueAxisLabels(); }
 
+    QTemporaryDir m_shots;
     std::unique_ptr<Form1> m_window;
 };
 
 void ChartUseTest::init()
 {
-    m_window = std::make_unique<Form1>();
+    m_window = std::make_unique<Form1>(shell::StartSettings { m_shots.path() + u'/' });
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
 }

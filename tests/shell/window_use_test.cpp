@@ -6,12 +6,14 @@
 #include "presentation/look.h"
 #include "presentation/navigator.h"
 #include "shell/paste_box.h"
+#include "shell/settings_file.h"
 #include "tests/decoding/test_lines.h"
 
 #include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScrollBar>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -53,6 +55,7 @@ private:
     QScrollBar *ScrollBar() const { return m_window->Navigator()->HScroll1(); }
     QLineEdit *Counter() const { return m_window->Navigator()->Text4(); }
 
+    QTemporaryDir m_shots;
     std::unique_ptr<Form1> m_window;
 };
 
@@ -65,7 +68,7 @@ void WindowUseTest::initTestCase()
 
 void WindowUseTest::init()
 {
-    m_window = std::make_unique<Form1>();
+    m_window = std::make_unique<Form1>(shell::StartSettings { m_shots.path() + u'/' });
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
 }
