@@ -502,32 +502,74 @@ bool Listener::State::ReadAt(const HeaderHit &hit, bool finishing, double &resum
     Evidence ev = Grid(start, dot, horizon, dot, 16);
     std::vector<float> llr = ev.llr;
     RecordReading reading = ReadRecord(llr, RecordLayout(), false);
-    {
-        std::vector<std::int8_t> keyed(static_cast<std::size_t>(std::min(horizon, reading.endSlot + 5)));
-        for (std::size_t k = 0; k < keyed.size(); ++k)
-            keyed[k] = reading.keyed[k];
-        double bestStart = start, bestDot = dot;
-        bestContrast = -1e300;
-        for (int j = -6; j <= 6; ++j) {
-            const double d = dot * (1 + j * 0.0002);
-            for (int i = -4; i <= 4; ++i) {
-                const double s = start + i * dot / 16;
-                const double c = contrast(s, d, keyed);
-                if (c > bestContrast) {
-                    bestContrast = c;
-                    bestStart = s;
-                    bestDot = d;
+    // Each group of the reading, slid by up to half a dot, tells how far off the grid is there;
+    // a straight line through those offsets corrects start and dot length. The first time only
+    // the record's first part is trusted: a small error in the dot length ruins the rest.
+    auto energyAt = [this](double t, double d) {
+        return std::norm(PrefixAt(0, BasebandIndex(t + d)) - PrefixAt(0, BasebandIndex(t)));
+    };
+    const auto &layout = RecordLayout();
+    for (const double trusted : { 0.45, 1.0 }) {
+        std::vector<double> xs, ys, ws;
+        for (int first = 0; first < kRecordLength;) {
+            int last = first + 1;
+            while (last < kRecordLength && layout[static_cast<std::size_t>(last)].gapBefore < 7)
+                ++last;
+            const int a = std::max(0, reading.charStart[static_cast<std::size_t>(first)] - 2);
+            const int b = std::min(horizon, (last < kRecordLength ? reading.charStart[static_cast<std::size_t>(last)] : reading.endSlot) + 2);
+            first = last;
+            if (b > trusted * reading.endSlot + 2)
+                break;
+            constexpr int kShifts = 8;
+            std::array<double, 2 * kShifts + 1> c {};
+            for (int i = -kShifts; i <= kShifts; ++i)
+                for (int k = a; k < b; ++k) {
+                    const double e = energyAt(start + (k + i / 16.0) * dot, dot);
+                    c[static_cast<std::size_t>(i + kShifts)] += reading.keyed[static_cast<std::size_t>(k)] ? e : -e;
                 }
+            const auto peak = static_cast<int>(std::max_element(c.begin(), c.end()) - c.begin());
+            double offset = peak - kShifts;
+            if (peak > 0 && peak < 2 * kShifts) {
+                const double l = c[static_cast<std::size_t>(peak - 1)], m = c[static_cast<std::size_t>(peak)], r = c[static_cast<std::size_t>(peak + 1)];
+                const double d2 = l - 2 * m + r;
+                if (d2 < 0)
+                    offset += std::clamp(0.5 * (l - r) / d2, -0.5, 0.5);
             }
+            const double floor = *std::min_element(c.begin(), c.end());
+            if (c[static_cast<std::size_t>(peak)] - floor <= 0)
+                continue;
+            xs.push_back((a + b) / 2.0);
+            ys.push_back(offset / 16);
+            ws.push_back(1);
         }
-        start = bestStart;
-        dot = bestDot;
+        if (xs.size() < 3)
+            break;
+        double lineA = 0, lineB = 0;
+        for (int pass = 0; pass < 3; ++pass) {
+            double sw = 0, sx = 0, sy = 0, sxx = 0, sxy = 0;
+            for (std::size_t i = 0; i < xs.size(); ++i) {
+                if (pass > 0 && std::abs(ys[i] - (lineA + lineB * xs[i])) > (pass == 1 ? 0.25 : 0.12))
+                    continue;
+                sw += ws[i];
+                sx += ws[i] * xs[i];
+                sy += ws[i] * ys[i];
+                sxx += ws[i] * xs[i] * xs[i];
+                sxy += ws[i] * xs[i] * ys[i];
+            }
+            const double det = sw * sxx - sx * sx;
+            if (sw < 3 || det <= 0)
+                break;
+            lineB = (sw * sxy - sx * sy) / det;
+            lineA = (sy - lineB * sx) / sw;
+        }
+        start += lineA * dot;
+        dot *= 1 + lineB;
+        ev = Grid(start, dot, horizon, dot, 16);
+        llr = ev.llr;
+        reading = ReadRecord(llr, RecordLayout(), false);
+        if (Debug())
+            std::fprintf(stderr, "  timing %.2f: shift %.3f dot, dot %+.4f %%: %s\n", trusted, lineA, lineB * 100, reading.text.c_str());
     }
-    if (Debug())
-        std::fprintf(stderr, "  first %s\n", reading.text.c_str());
-    ev = Grid(start, dot, horizon, dot, 16);
-    llr = ev.llr;
-    reading = ReadRecord(llr, RecordLayout(), false);
 
     // Key-down level from the slots the record keys, smoothed over a few dots: follows fading.
     const std::vector<float> &energy = ev.energy, &noise = ev.noise, &signal = ev.signal;

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
+#include <cstdio>
+#include <cstdlib>
 #include <numbers>
 
 namespace listening {
@@ -22,7 +24,7 @@ constexpr double kFollowHalfSeconds = 1.5;
 constexpr double kAcquireScore = 0.35; // frame-to-frame power covariance over the floor squared
 constexpr double kHoldScore = 0.12;
 constexpr double kGiveUpSeconds = 12;
-constexpr double kMaxSlopeHz = 120; // per second
+constexpr double kMaxSlopeHz = 80; // per second
 
 float Quantile(std::vector<float> &values, double q)
 {
@@ -285,6 +287,8 @@ void ToneTracker::Advance(bool finishing)
             m_lastAcquire = t;
             double hz = 0;
             if (Acquire(t, hz)) {
+                if (std::getenv("VANTREL_LISTEN_DEBUG"))
+                    std::fprintf(stderr, "acquired at %.2f: %.1f Hz\n", t, hz);
                 m_locked = true;
                 m_hz = hz;
                 m_slope = 0;
@@ -309,14 +313,17 @@ void ToneTracker::Advance(bool finishing)
             const double search = std::min(150.0, 40 + std::abs(m_slope) * 1.5 + m_lostSeconds * 10);
             if (Follow(t, hz, slope, search)) {
                 m_hz = hz;
-                m_slope = slope;
+                // Doppler changes its rate slowly; a window half in a pause misjudges it.
+                m_slope = 0.8 * m_slope + 0.2 * slope;
                 m_lostSeconds = 0;
             } else {
                 m_hz += m_slope * kStepSeconds;
-                m_slope *= 0.97;
+                m_slope *= 0.85;
                 m_lostSeconds += kStepSeconds;
                 if (m_lostSeconds > kGiveUpSeconds)
                     m_locked = false;
+                if (std::getenv("VANTREL_LISTEN_DEBUG"))
+                    std::fprintf(stderr, "track lost at %.2f (%.1f Hz) lost %.2f\n", t, m_hz, m_lostSeconds);
             }
         }
         m_steps.push_back({ t, m_hz, m_locked });
