@@ -23,7 +23,7 @@ constexpr double kTwoPi = 2 * std::numbers::pi;
 constexpr double kNominalWpm = 22;
 // Noise is measured in channels beside the tone, the same dot-long filter at these offsets; the
 // mean of the middle two ignores one channel taken by a carrier or another signal.
-constexpr std::array<double, 4> kNoiseOffsetsHz { -150, -90, 90, 150 };
+constexpr std::array<double, 4> kNoiseOffsetsHz { -130, -80, 80, 130 };
 constexpr int kChannels = 1 + static_cast<int>(kNoiseOffsetsHz.size());
 constexpr double kSectionSeconds = 8; // header search advances by this much
 constexpr double kContextSeconds = 3; // level estimates look this far beyond what they judge
@@ -171,6 +171,7 @@ struct Listener::State
     double mixPhase = 0;
     std::size_t trackIndex = 0;
     std::array<Complex, kNoiseOffsetsHz.size()> noiseRotor {}, noiseStep {};
+    std::array<double, kNoiseOffsetsHz.size()> noiseGain {};
     long long m_bbBase = 0; // baseband index of m_prefix[c][0]
     std::array<std::vector<Complex>, kChannels> m_prefix;
     long long bbProduced = 0;
@@ -202,12 +203,20 @@ Listener::State::State(double sampleRate, ListenerOptions o)
     , workRate(sampleRate / decimator.Factor())
     , workToInput(((decimator.Factor() - 1) - (decimator.Taps() - 1) / 2.0) / sampleRate)
     , tracker(workRate, o.minToneHz, std::min(o.maxToneHz, workRate / 2 - 50))
-    , mixer(std::max(1, static_cast<int>(workRate / 600)), 200 / workRate,
-          static_cast<int>(4.5 * workRate / 200) | 1)
-    , mixFactor(std::max(1, static_cast<int>(workRate / 600)))
+    , mixer(std::max(1, static_cast<int>(workRate / 800)), 250 / workRate,
+          static_cast<int>(6 * workRate / 250) | 1)
+    , mixFactor(std::max(1, static_cast<int>(workRate / 800)))
     , m_bbRate(workRate / mixFactor)
     , m_bbOffset((mixFactor - 1 - (mixer.Taps() - 1) / 2.0) / workRate)
 {
+    // The noise channels sit on the baseband filter's slope: scale them back to its passband.
+    const std::vector<float> taps = LowpassTaps(250 / workRate, mixer.Taps());
+    for (std::size_t k = 0; k < kNoiseOffsetsHz.size(); ++k) {
+        Complex h = 0;
+        for (std::size_t i = 0; i < taps.size(); ++i)
+            h += static_cast<double>(taps[i]) * std::polar(1.0, -kTwoPi * kNoiseOffsetsHz[k] / workRate * static_cast<double>(i));
+        noiseGain[k] = 1 / std::norm(h);
+    }
     for (std::size_t k = 0; k < kNoiseOffsetsHz.size(); ++k) {
         noiseRotor[k] = 1;
         noiseStep[k] = std::polar(1.0, -kTwoPi * kNoiseOffsetsHz[k] / m_bbRate);
@@ -299,7 +308,7 @@ Evidence Listener::State::Grid(double start, double step, int count, double dot,
         ev.energy[i] = static_cast<float>(std::norm(PrefixAt(0, u1) - PrefixAt(0, u0)));
         std::array<double, kNoiseOffsetsHz.size()> e {};
         for (std::size_t k = 0; k < e.size(); ++k)
-            e[k] = std::norm(PrefixAt(static_cast<int>(k) + 1, u1) - PrefixAt(static_cast<int>(k) + 1, u0));
+            e[k] = noiseGain[k] * std::norm(PrefixAt(static_cast<int>(k) + 1, u1) - PrefixAt(static_cast<int>(k) + 1, u0));
         std::sort(e.begin(), e.end());
         ev.noise[i] = static_cast<float>((e[1] + e[2]) / 2);
     }
@@ -318,7 +327,8 @@ Evidence Listener::State::Grid(double start, double step, int count, double dot,
         for (std::size_t j = a; j < b; j += 2)
             if (valid[j])
                 window.push_back(ev.noise[j]);
-        noiseSmooth[i] = static_cast<float>(Quantile(window, 0.5) / 0.92); // mean of middle two of four
+        // The mean of the middle two of four exponential values has median 0.744 and mean 0.837.
+        noiseSmooth[i] = static_cast<float>(Quantile(window, 0.5) / 0.744);
         const std::size_t c = i > static_cast<std::size_t>(levelHalf) ? i - static_cast<std::size_t>(levelHalf) : 0;
         const std::size_t d = std::min(n, i + static_cast<std::size_t>(levelHalf) + 1);
         window.clear();
@@ -350,7 +360,7 @@ Evidence Listener::State::Grid(double start, double step, int count, double dot,
             shortSum -= ev.noise[i - static_cast<std::size_t>(shortHalf) - 1];
             --shortCount;
         }
-        const double shortNoise = shortCount ? shortSum / static_cast<double>(shortCount) / 0.92 : 0;
+        const double shortNoise = shortCount ? shortSum / static_cast<double>(shortCount) / 0.837 : 0;
         const double noise = std::max<double>(noiseSmooth[i], shortNoise / 1.6);
         ev.noise[i] = static_cast<float>(noise);
         ev.signal[i] = static_cast<float>(std::max(signalPct[i] - noise, 0.1 * noise));
@@ -569,6 +579,23 @@ bool Listener::State::ReadAt(const HeaderHit &hit, bool finishing, double &resum
         reading = ReadRecord(llr, RecordLayout(), false);
         if (Debug())
             std::fprintf(stderr, "  timing %.2f: shift %.3f dot, dot %+.4f %%: %s\n", trusted, lineA, lineB * 100, reading.text.c_str());
+    }
+    if (Debug()) {
+        double offSum = 0, onSum = 0, sSum = 0;
+        int offN = 0, onN = 0;
+        for (int k = 0; k < reading.endSlot; ++k) {
+            const auto uk = static_cast<std::size_t>(k);
+            if (reading.keyed[uk]) {
+                onSum += ev.energy[uk] / ev.noise[uk];
+                sSum += ev.signal[uk] / ev.noise[uk];
+                ++onN;
+            } else {
+                offSum += ev.energy[uk] / ev.noise[uk];
+                ++offN;
+            }
+        }
+        std::fprintf(stderr, "  off E/N %.2f on E/N %.2f S/N est %.2f gains %.2f %.2f\n", offSum / std::max(1, offN),
+            onSum / std::max(1, onN), sSum / std::max(1, onN), noiseGain[0], noiseGain[1]);
     }
 
     // Key-down level from the slots the record keys, smoothed over a few dots: follows fading.
