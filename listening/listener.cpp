@@ -594,6 +594,9 @@ bool Listener::State::ReadAt(const HeaderHit &hit, bool finishing, double &resum
                 ++offN;
             }
         }
+        if (std::getenv("VANTREL_LISTEN_SLOTS"))
+            for (int k = 0; k < horizon; ++k)
+                std::fprintf(stderr, "%d %c llr %.1f E %.3g N %.3g S %.3g\n", k, reading.keyed[static_cast<std::size_t>(k)] ? '#' : '.', llr[static_cast<std::size_t>(k)], ev.energy[static_cast<std::size_t>(k)], ev.noise[static_cast<std::size_t>(k)], ev.signal[static_cast<std::size_t>(k)]);
         std::fprintf(stderr, "  off E/N %.2f on E/N %.2f S/N est %.2f gains %.2f %.2f\n", offSum / std::max(1, offN),
             onSum / std::max(1, onN), sSum / std::max(1, onN), noiseGain[0], noiseGain[1]);
     }

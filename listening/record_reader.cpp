@@ -9,6 +9,8 @@ namespace listening {
 namespace {
 
 constexpr float kNone = -std::numeric_limits<float>::infinity();
+// Dots of key-up that follow every record: its pause is 5 s, 75 dots even at 18 WPM.
+constexpr int kPauseSlots = 40;
 
 float LogAdd(float a, float b)
 {
@@ -40,6 +42,13 @@ RecordReading ReadRecord(std::span<const float> llr,
     std::vector<double> prefix(slots + 1, 0.0);
     for (std::size_t k = 0; k < slots; ++k)
         prefix[k + 1] = prefix[k] + (k < llr.size() ? static_cast<double>(llr[k]) : 0.0);
+    // A record is followed by a pause; whatever is keyed after it (the next record) is no
+    // record's business, so every reading gets it for free. Otherwise a reading stretched by
+    // long characters could claim the next record's key-downs.
+    std::vector<float> after(slots + static_cast<std::size_t>(kPauseSlots) + 1, 0.0f);
+    for (std::size_t k = std::min(llr.size(), after.size() - 1); k-- > 0;)
+        after[k] = after[k + 1] + std::max(llr[k], 0.0f);
+    auto endScore = [&after](int end) { return after[static_cast<std::size_t>(end + kPauseSlots)]; };
     auto charScore = [&prefix](const MorseChar &m, int start) {
         double sum = 0;
         for (const MorseRun &run : m.runs)
@@ -87,10 +96,10 @@ RecordReading ReadRecord(std::span<const float> llr,
     RecordReading reading;
     int end = lo[kRecordLength];
     for (int o = lo[kRecordLength]; o <= hi[kRecordLength]; ++o)
-        if (best[kRecordLength][static_cast<std::size_t>(o)]
-            > best[kRecordLength][static_cast<std::size_t>(end)])
+        if (best[kRecordLength][static_cast<std::size_t>(o)] + endScore(o)
+            > best[kRecordLength][static_cast<std::size_t>(end)] + endScore(end))
             end = o;
-    reading.score = best[kRecordLength][static_cast<std::size_t>(end)];
+    reading.score = best[kRecordLength][static_cast<std::size_t>(end)] + endScore(end);
     reading.endSlot = end;
     reading.text.assign(kRecordLength, '?');
     reading.charStart.assign(kRecordLength, 0);
@@ -129,10 +138,10 @@ RecordReading ReadRecord(std::span<const float> llr,
     }
     std::vector<float> beta(slots, kNone), nextBeta(slots, kNone);
     for (int o = lo[kRecordLength]; o <= hi[kRecordLength]; ++o)
-        nextBeta[static_cast<std::size_t>(o)] = 0;
+        nextBeta[static_cast<std::size_t>(o)] = endScore(o);
     float total = kNone;
     for (int o = lo[kRecordLength]; o <= hi[kRecordLength]; ++o)
-        total = LogAdd(total, alpha[kRecordLength][static_cast<std::size_t>(o)]);
+        total = LogAdd(total, alpha[kRecordLength][static_cast<std::size_t>(o)] + endScore(o));
     reading.certainty.assign(kRecordLength, 0.0f);
     std::vector<float> posterior;
     for (int i = kRecordLength - 1; i >= 0; --i) {

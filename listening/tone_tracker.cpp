@@ -21,7 +21,7 @@ std::mutex &PlannerMutex()
 
 constexpr double kAcquireHalfSeconds = 3; // keying statistics over this much either side
 constexpr double kFollowHalfSeconds = 1.5;
-constexpr double kAcquireScore = 0.35; // frame-to-frame power covariance over the floor squared
+constexpr double kAcquireScore = 1.0; // frame-to-frame power covariance over the floor squared
 constexpr double kHoldScore = 0.12;
 constexpr double kGiveUpSeconds = 12;
 constexpr double kMaxSlopeHz = 80; // per second
