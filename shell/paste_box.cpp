@@ -2,7 +2,9 @@
 
 #include "decoding/line_report.h"
 
+#include <QContextMenuEvent>
 #include <QDropEvent>
+#include <QMenu>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QToolTip>
@@ -27,8 +29,27 @@ PasteBox::PasteBox(QWidget *parent)
     setLineWrapMode(QPlainTextEdit::NoWrap);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // A tab typed into a record would silently make it a non-record.
+    setTabChangesFocus(true);
     connect(this, &QPlainTextEdit::textChanged, this, &PasteBox::MarkVisibleLines);
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &PasteBox::MarkVisibleLines);
+    connect(this, &QPlainTextEdit::updateRequest, this, &PasteBox::FollowView);
+}
+
+void PasteBox::AddMenuAction(QAction *action)
+{
+    m_menuActions << action;
+}
+
+void PasteBox::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu *menu = createStandardContextMenu(event->pos());
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->addSeparator();
+    for (QAction *action : std::as_const(m_menuActions)) {
+        if (action)
+            menu->addAction(action);
+    }
+    menu->popup(event->globalPos());
 }
 
 QString PasteBox::CrLfText() const
@@ -51,11 +72,19 @@ QString PasteBox::MarkAt(const QPoint &position) const
     return QString::fromStdString(Examine(block).why);
 }
 
+void PasteBox::FollowView()
+{
+    if (firstVisibleBlock().blockNumber() != m_markedFirstBlock)
+        MarkVisibleLines();
+}
+
 void PasteBox::MarkVisibleLines()
 {
     QList<QTextEdit::ExtraSelection> selections;
     const int bottom = viewport()->height();
-    for (QTextBlock block = firstVisibleBlock(); block.isValid(); block = block.next()) {
+    const QTextBlock first = firstVisibleBlock();
+    m_markedFirstBlock = first.blockNumber();
+    for (QTextBlock block = first; block.isValid(); block = block.next()) {
         if (blockBoundingGeometry(block).translated(contentOffset()).top() > bottom)
             break;
         const decoding::LineMark mark = Examine(block).mark;
@@ -93,8 +122,12 @@ void PasteBox::resizeEvent(QResizeEvent *event)
 void PasteBox::mouseDoubleClickEvent(QMouseEvent *event)
 {
     Q_UNUSED(event);
-    if (!document()->isEmpty())
-        clear();
+    if (document()->isEmpty())
+        return;
+    // Unlike clear(), an edit keeps the undo history: Ctrl+Z brings the text back.
+    QTextCursor all(document());
+    all.select(QTextCursor::Document);
+    all.removeSelectedText();
 }
 
 void PasteBox::dragEnterEvent(QDragEnterEvent *event)

@@ -1,18 +1,27 @@
 #pragma once
 
+#include <QList>
 #include <QPlainTextEdit>
+#include <QPointer>
+
+class QAction;
 
 namespace shell {
 
 // The paste box: plain text, one telemetry record per line. Lines that are not records, or hold
-// unreadable characters, are tinted and tell why on hover. A double click empties it; text
-// dragged onto it is taken over and dropped nowhere.
+// unreadable characters, are tinted and tell why on hover. A double click empties it (one undo
+// step); Tab moves the focus on rather than typing a tab; text dragged onto it is taken over and
+// dropped nowhere.
 class PasteBox : public QPlainTextEdit
 {
     Q_OBJECT
 
 public:
     explicit PasteBox(QWidget *parent = nullptr);
+
+    // Puts "action" into the right-click menu, after the usual edit commands and the actions
+    // added before it (a separator action groups them). The caller keeps ownership.
+    void AddMenuAction(QAction *action);
 
     // The text with its line breaks as CR LF, the only break between records.
     QString CrLfText() const;
@@ -21,6 +30,7 @@ public:
     QString MarkAt(const QPoint &position) const;
 
 protected:
+    void contextMenuEvent(QContextMenuEvent *event) override;
     // Hovering a marked line tells why it is marked.
     bool viewportEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -33,6 +43,12 @@ private:
     // Tints the marked lines in view. Only what can be seen is examined, so a huge paste costs
     // no more than a short one.
     void MarkVisibleLines();
+    // Marks again when the lines in view are others than those last marked: the view also
+    // scrolls without moving its scroll bar's signal (a paste, Ctrl+Home, Ctrl+End).
+    void FollowView();
+
+    QList<QPointer<QAction>> m_menuActions;
+    int m_markedFirstBlock = -1;
 };
 
 } // namespace shell
