@@ -13,6 +13,7 @@
 #include "decoding/frame_decoder.h"
 #include "shell/info_window.h"
 #include "shell/settings_file.h"
+#include "shell/status_line.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -51,7 +52,7 @@ public:
     presentation::ChannelSelection *Selection() const { return m_selection; }
     presentation::Navigator *Navigator() const { return m_navigator; }
     QPushButton *Command1() const { return m_command1; }
-    QLabel *Label2() const { return m_label2; }
+    StatusLine *Label2() const { return m_label2; }
     exporting::ScreenshotExport *Screenshot() const { return m_screenshot; }
     Info *InfoWindow() const { return m_info; }
     QString ImagePath() const { return m_imagePath; }
@@ -70,7 +71,7 @@ private:
     presentation::ChannelSelection *m_selection = nullptr;
     presentation::Navigator *m_navigator = nullptr;
     QPushButton *m_command1 = nullptr;
-    QLabel *m_label2 = nullptr;
+    StatusLine *m_label2 = nullptr;
     exporting::ScreenshotExport *m_screenshot = nullptr;
     QPointer<Info> m_info;
     QString m_imagePath;
