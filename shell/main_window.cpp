@@ -9,6 +9,7 @@
 #include "presentation/look.h"
 #include "presentation/navigator.h"
 #include "shell/decode_status.h"
+#include "shell/frame_exchange.h"
 #include "shell/info_window.h"
 #include "shell/paste_box.h"
 
@@ -134,6 +135,16 @@ Form1::Form1(const StartSettings &settings, QWidget *parent)
     connect(m_screenshot, &exporting::ScreenshotExport::converterMissing, this,
         &Form1::ShowConverterMissing);
     connect(m_text3, &QPlainTextEdit::textChanged, this, &Form1::Text3_Change);
+
+    // Frames in and out: the paste box's menu opens a file, the panel's and the chart's copy and
+    // save; the keys work anywhere in the window.
+    m_exchange = new FrameExchange(this, m_store, *m_text3, *m_navigator->HScroll1(), *m_label2);
+    m_text3->AddMenuAction(m_exchange->OpenTextAction());
+    for (QWidget *area : { static_cast<QWidget *>(m_panel), static_cast<QWidget *>(m_chart) }) {
+        area->setContextMenuPolicy(Qt::ActionsContextMenu);
+        area->addAction(m_exchange->CopyFrameAction());
+        area->addAction(m_exchange->SaveCsvAction());
+    }
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     Form1_Load(settings);
 }

@@ -9,6 +9,7 @@
 //   scroll bar position change -> counter + ChannelPanel::ShowFrame
 //   "S" (Command1)             -> screenshot export -> status line (Label2), message box
 //   "Info"                     -> about window;  "Exit" -> quit
+//   context menus and keys     -> FrameExchange: open a text file, copy a frame, save CSV
 
 #include "decoding/frame_decoder.h"
 #include "shell/info_window.h"
@@ -34,6 +35,7 @@ class Navigator;
 
 namespace shell {
 
+class FrameExchange;
 class PasteBox;
 
 class Form1 : public QMainWindow
@@ -55,6 +57,7 @@ public:
     StatusLine *Label2() const { return m_label2; }
     exporting::ScreenshotExport *Screenshot() const { return m_screenshot; }
     Info *InfoWindow() const { return m_info; }
+    FrameExchange *Exchange() const { return m_exchange; }
     QString ImagePath() const { return m_imagePath; }
 
 private:
@@ -74,6 +77,7 @@ private:
     StatusLine *m_label2 = nullptr;
     exporting::ScreenshotExport *m_screenshot = nullptr;
     QPointer<Info> m_info;
+    FrameExchange *m_exchange = nullptr;
     QString m_imagePath;
     decoding::DecodeNotes m_notes;
     QString m_decodeStatus; // what the last decode wrote into the status line
