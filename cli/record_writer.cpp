@@ -36,14 +36,15 @@ char *Copy(char *to, std::string_view text)
     return to + text.size();
 }
 
-// Copy for a row with at least "kRoom" bytes of room at "to".
+// Copy of the first "size" bytes of "padded", which holds at least "kRoom" bytes, into a row
+// with at least "kRoom" bytes of room at "to": a copy of fixed size is quicker.
 template <std::size_t kRoom>
-char *CopyShort(char *to, std::string_view text)
+char *CopyPadded(char *to, const std::string &padded, std::size_t size)
 {
-    if (text.size() > kRoom)
-        return Copy(to, text);
-    std::memcpy(to, text.data(), kRoom);
-    return to + text.size();
+    if (size > kRoom)
+        return Copy(to, { padded.data(), size });
+    std::memcpy(to, padded.data(), kRoom);
+    return to + size;
 }
 
 } // namespace
@@ -96,6 +97,8 @@ RecordWriter::RecordWriter(OutputFormat format)
         start.assign(1, ',');
         if (m_format == OutputFormat::Json)
             start.append(JsonString(channel.caption)).append(":");
+        m_paddedStart[static_cast<std::size_t>(channel.index)]
+            = start + std::string(kShortCopy, '\0');
     }
     m_lineEnd = m_format == OutputFormat::Csv ? "," : ",\"frame\":";
     SetSource("-");
@@ -192,7 +195,7 @@ std::size_t RecordWriter::WriteLine(
     to = Copy(to, m_lineEnd);
     const auto frameAt = static_cast<std::size_t>(to - out.data());
     for (std::size_t i = 0; i < m_places.size(); ++i) {
-        to = CopyShort<kShortCopy>(to, m_valueStart[i]);
+        to = CopyPadded<kShortCopy>(to, m_paddedStart[i], m_valueStart[i].size());
         to = WriteValue(i, normalized, to);
     }
     to = Copy(to, m_format == OutputFormat::Csv ? "\n" : "}\n");
@@ -313,7 +316,7 @@ char *RecordWriter::WriteNumber(double value, char *to)
         if (static_cast<double>(whole) == value)
             return WriteWhole(whole, to);
     }
-    return CopyShort<kValueRoom>(to, ValueText(value));
+    return Copy(to, ValueText(value));
 }
 
 inline char *RecordWriter::WriteWhole(std::int64_t value, char *to)

@@ -113,6 +113,8 @@ private:
     std::string m_recordStart; // everything before the line number
     std::string m_lineEnd; // between line and frame number
     std::array<std::string, decoding::kChannelCount> m_valueStart; // before each value
+    // The same, each followed by kShortCopy bytes that may be read but are never written.
+    std::array<std::string, decoding::kChannelCount> m_paddedStart;
     NumberTextCache m_numbers;
 
     std::array<FieldPlace, decoding::kChannelCount> m_places {};
