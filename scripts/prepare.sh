@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
     cmake g++ make pkg-config
-    qt6-base-dev qt6-charts-dev libgl-dev
+    qt6-base-dev qt6-charts-dev qt6-multimedia-dev libgl-dev
     libgtest-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev libimagequant-dev
     fonts-liberation fonts-liberation2 fontconfig
     help2man desktop-file-utils appstream dpkg-dev file

@@ -8,6 +8,7 @@
 #include "presentation/locale_text.h"
 #include "presentation/navigator.h"
 #include "shell/decode_status.h"
+#include "shell/hearing.h"
 #include "shell/info_window.h"
 #include "shell/paste_box.h"
 #include "shell/settings_file.h"
@@ -124,6 +125,7 @@ Form1::Form1(QWidget *parent)
         &exporting::ScreenshotExport::TakeScreenshot);
     connect(m_text3, &QPlainTextEdit::textChanged, this, &Form1::Text3_Change);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
+    m_hearing = new shell::Hearing(*this);
     Form1_Load();
 }
 

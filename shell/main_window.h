@@ -9,6 +9,7 @@
 //   scroll bar position change -> counter + ChannelPanel::ShowFrame
 //   "S" (Command1)             -> screenshot export
 //   "Info"                     -> about window;  "Exit" -> quit
+//   paste box's right-click menu, Ctrl+R -> Hearing: recordings and live sound into the paste box
 
 #include "decoding/frame_decoder.h"
 #include "shell/info_window.h"
@@ -32,6 +33,7 @@ class Navigator;
 
 namespace shell {
 
+class Hearing;
 class PasteBox;
 
 class Form1 : public QMainWindow
@@ -53,6 +55,7 @@ public:
     exporting::ScreenshotExport *Screenshot() const { return m_screenshot; }
     Info *InfoWindow() const { return m_info; }
     QString ImagePath() const { return m_imagePath; }
+    shell::Hearing *Hearing() const { return m_hearing; }
 
     // Places the window in the centre of its screen.
     void CentreOnScreen();
@@ -73,6 +76,7 @@ private:
     QLabel *m_label2 = nullptr;
     exporting::ScreenshotExport *m_screenshot = nullptr;
     QPointer<Info> m_info;
+    shell::Hearing *m_hearing = nullptr;
     QString m_imagePath;
     decoding::DecodeNotes m_notes;
     QString m_decodeStatus; // what the last decode wrote into the status line

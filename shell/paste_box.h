@@ -1,12 +1,18 @@
 #pragma once
 
+#include "shell/heard_text.h"
+
+#include <QList>
 #include <QPlainTextEdit>
+#include <QTextCursor>
+
+class QMenu;
 
 namespace shell {
 
 // The paste box: plain text, one telemetry record per line. Lines that are not records, or hold
-// unreadable characters, are tinted and tell why on hover. A double click empties it; text
-// dragged onto it is taken over and dropped nowhere.
+// unreadable characters, are tinted and tell why on hover; so are characters heard with little
+// certainty. A double click empties it; text dragged onto it is taken over and dropped nowhere.
 class PasteBox : public QPlainTextEdit
 {
     Q_OBJECT
@@ -17,10 +23,21 @@ public:
     // The text with its line breaks as CR LF, the only break between records.
     QString CrLfText() const;
 
-    // Why the line under "position" (in viewport coordinates) is marked; empty when it is not.
+    // Why the character or line under "position" (in viewport coordinates) is marked; empty
+    // when it is not.
     QString MarkAt(const QPoint &position) const;
 
+    // Adds heard lines below the text as one edit, as a paste there would, and marks the
+    // uncertain characters ("uncertain" offsets are into "text"). The marks move with later
+    // edits and go when their character is changed or deleted.
+    void AppendHeard(const HeardText &heard);
+
+signals:
+    // The right-click menu is about to open: others add their items to "menu".
+    void contextMenuOpening(QMenu *menu);
+
 protected:
+    void contextMenuEvent(QContextMenuEvent *event) override;
     // Hovering a marked line tells why it is marked.
     bool viewportEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -33,6 +50,15 @@ private:
     // Tints the marked lines in view. Only what can be seen is examined, so a huge paste costs
     // no more than a short one.
     void MarkVisibleLines();
+    // The character a heard mark stands on: [start, end) while it is one character long.
+    struct HeardMark
+    {
+        QTextCursor start;
+        QTextCursor end; // keeps its place when text is typed right behind the character
+        float certainty;
+        bool Holds() const { return end.position() - start.position() == 1; }
+    };
+    QList<HeardMark> m_heard;
 };
 
 } // namespace shell
