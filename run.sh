@@ -1,10 +1,7 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds and starts Vantrel.
+# Installs what is missing, builds and starts Vantrel. The window needs a graphical session:
+# without one (no DISPLAY or WAYLAND_DISPLAY) the program says so and ends with status 1.
 set -euo pipefail
 root=$(cd "$(dirname "$0")" && pwd)
 source "$root/scripts/prepare.sh"
-if [ -x "$root/build/bin/vantrel" ]; then
-    exec "$root/build/bin/vantrel" "$@"
-fi
-# Until the window exists, decode the samples with the command-line decoder.
-exec "$root/build/bin/vantrel-decode" "$root"/examples/*.txt
+exec "$root/build/bin/vantrel" "$@"

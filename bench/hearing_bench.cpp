@@ -89,7 +89,7 @@ int main(int argc, char **argv)
         seconds / 60, options.sampleRate, records.size(), bench::kSnrDefinition, options.snrDb,
         options.driftHz, options.fadeDb);
 
-    shell::Form1 window;
+    shell::Form1 window(shell::StartSettings {});
     window.show();
     const auto chosen = Clock::now();
     window.Hearing()->OpenRecording(QString::fromStdString(path));

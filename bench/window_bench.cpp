@@ -7,7 +7,7 @@
 //   QT_QPA_PLATFORM=offscreen build/bin/window_bench [--paste-mb=N] [--line-mb=N] [sample.txt]
 
 #include "presentation/channel_panel.h"
-#include "presentation/locale_text.h"
+#include "presentation/look.h"
 #include "shell/main_window.h"
 #include "shell/paste_box.h"
 
@@ -89,8 +89,10 @@ int main(int argc, char *argv[])
     const Clock::time_point start = Clock::now();
     QApplication app(argc, argv);
     presentation::InstallFontSubstitutes();
-    QApplication::setFont(presentation::LayoutFont(QStringLiteral("MS Sans Serif"), 8.25));
-    auto *window = new shell::Form1;
+    QApplication::setFont(presentation::DialogFont());
+    // The defaults of a build tree, whatever conf.ini lies beside the benchmark.
+    auto *window
+        = new shell::Form1(shell::StartSettings { shell::DefaultImagePath(), true, false });
     window->show();
     if (!QTest::qWaitForWindowExposed(window))
         return 1;

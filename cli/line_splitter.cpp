@@ -10,9 +10,7 @@ namespace {
 
 using decoding::LineVerdict;
 
-// NormalizeLine keeps one character beyond a record's length, so that a longer line still
-// reads as too long.
-constexpr std::size_t kKept = decoding::kLineLength + 1;
+using decoding::kKeptCharacters;
 
 bool IsContinuationByte(char c)
 {
@@ -39,7 +37,7 @@ std::size_t SafeCut(std::string_view text)
     return cut;
 }
 
-// A line too long for the buffer, gathered piece by piece: the first kKept normalized
+// A line too long for the buffer, gathered piece by piece: the first kKeptCharacters normalized
 // characters and the count of all of them.
 class LongLine
 {
@@ -50,7 +48,7 @@ public:
     {
         std::size_t length = 0;
         decoding::NormalizeLine(piece, m_piece, length);
-        const std::size_t room = kKept - std::min(kKept, m_normalized.size());
+        const std::size_t room = kKeptCharacters - std::min(kKeptCharacters, m_normalized.size());
         m_normalized.append(m_piece, 0, std::min(room, m_piece.size()));
         m_length += length;
         m_active = true;
@@ -60,7 +58,7 @@ public:
     LineVerdict Finish(std::string &normalized, std::size_t &length)
     {
         LineVerdict verdict = LineVerdict::WrongLength;
-        if (m_length <= kKept) {
+        if (m_length <= kKeptCharacters) {
             // Everything was kept, and normalizing a normalized text changes nothing.
             verdict = decoding::NormalizeLine(m_normalized, normalized, length);
         } else {
@@ -87,7 +85,7 @@ void SplitLines(const ReadChunk &read, const LineHandler &onLine, std::size_t bu
     // Room for a piece besides the bytes SafeCut may hold back.
     std::vector<char> buffer(std::max<std::size_t>(bufferSize, 8));
     std::string normalized;
-    normalized.reserve(kKept);
+    normalized.reserve(kKeptCharacters);
     LongLine longLine;
     std::size_t lineNumber = 0;
 

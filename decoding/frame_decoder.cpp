@@ -3,8 +3,6 @@
 #include "decoding/line_report.h"
 #include "decoding/numbers.h"
 
-#include <algorithm>
-
 namespace decoding {
 namespace {
 
@@ -23,55 +21,6 @@ double ReadField(const Channel &channel, std::string_view normalized)
 
 } // namespace
 
-std::size_t CharacterBytes(std::string_view text)
-{
-    const auto lead = static_cast<unsigned char>(text[0]);
-    std::size_t size = lead < 0x80    ? 1
-        : lead >= 0xF0 && lead < 0xF5 ? 4
-        : lead >= 0xE0                ? 3
-        : lead >= 0xC2                ? 2
-                                      : 1;
-    if (size > text.size())
-        return 1;
-    for (std::size_t i = 1; i < size; ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80)
-            return 1;
-    }
-    return size;
-}
-
-LineVerdict NormalizeLine(std::string_view line, std::string &normalized, std::size_t &length)
-{
-    constexpr std::size_t kKept = kLineLength + 1;
-    char kept[kKept];
-    length = 0;
-    for (std::size_t i = 0; i < line.size();) {
-        char c = line[i];
-        std::size_t bytes = 1;
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            bytes = CharacterBytes(line.substr(i));
-            c = kForeignCharacter;
-        } else if (c == ' ') {
-            ++i;
-            continue;
-        } else if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
-        }
-        if (length < kKept)
-            kept[length] = c;
-        ++length;
-        i += bytes;
-    }
-    normalized.assign(kept, std::min(length, kKept));
-    if (length == 0)
-        return LineVerdict::Empty;
-    if (length != static_cast<std::size_t>(kLineLength))
-        return LineVerdict::WrongLength;
-    if (!normalized.starts_with(kLinePrefix))
-        return LineVerdict::WrongStart;
-    return LineVerdict::Accepted;
-}
-
 void DecodeLine(std::string_view normalized, TelemetryFrame &frame)
 {
     for (const Channel &channel : kChannels) {
@@ -83,14 +32,6 @@ void DecodeLine(std::string_view normalized, TelemetryFrame &frame)
     }
 }
 
-std::string RejectionText(const RejectedLine &line)
-{
-    if (line.verdict == LineVerdict::WrongStart)
-        return "does not begin with " + std::string(kLinePrefix);
-    return std::to_string(line.length) + (line.length == 1 ? " character, " : " characters, ")
-        + std::to_string(kLineLength) + " expected (spaces do not count)";
-}
-
 void DecodeText(FrameStore &store, std::string_view text, DecodeNotes *notes)
 {
     store.m_frameCount = 0;
@@ -100,7 +41,7 @@ void DecodeText(FrameStore &store, std::string_view text, DecodeNotes *notes)
     if (text.empty())
         return;
     std::string normalized;
-    normalized.reserve(kLineLength + 1);
+    normalized.reserve(kKeptCharacters);
     std::size_t lineNumber = 0;
     for (std::size_t start = 0;;) {
         const std::size_t end = text.find("\r\n", start);

@@ -1,11 +1,11 @@
 #pragma once
 
 #include "decoding/channel_table.h"
+#include "decoding/line_text.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -14,44 +14,13 @@ namespace decoding {
 
 inline constexpr int kFrameCapacity = 100;
 
-// Stands for a character outside ASCII in a normalized line: it counts as one character and no
-// reader understands it.
-inline constexpr char kForeignCharacter = '\x80';
-
 struct TelemetryFrame
 {
     std::array<double, kChannelCount> value {};
 };
 
-enum class LineVerdict {
-    Empty, // nothing but spaces
-    Accepted,
-    WrongLength,
-    WrongStart,
-};
-
-// Length in bytes of the UTF-8 character that "text" (not empty) starts with; a byte that does
-// not start a well-formed sequence counts as a character of its own.
-std::size_t CharacterBytes(std::string_view text);
-
-// Normalizes one line: ASCII letters upper-cased, every space removed, every other character
-// (tab, non-ASCII, a stray byte of broken UTF-8) kept as one character. "normalized" receives the
-// result, cut after 93 characters so that a huge line costs no memory; "length" the full count.
-LineVerdict NormalizeLine(std::string_view line, std::string &normalized, std::size_t &length);
-
 // Fills "frame" from an accepted normalized line of exactly 92 characters.
 void DecodeLine(std::string_view normalized, TelemetryFrame &frame);
-
-// A non-empty line that was not accepted, and why.
-struct RejectedLine
-{
-    std::size_t lineNumber; // from 1
-    LineVerdict verdict; // WrongLength or WrongStart
-    std::size_t length; // characters without spaces
-};
-
-// "91 characters, 92 expected (spaces do not count)" or "does not begin with BJ1S".
-std::string RejectionText(const RejectedLine &line);
 
 // What a decode noticed beyond the frames, for telling the user.
 struct DecodeNotes

@@ -1,7 +1,7 @@
 #include "decoding/line_report.h"
 
 #include "decoding/channel_table.h"
-#include "decoding/frame_decoder.h"
+#include "decoding/line_text.h"
 #include "decoding/numbers.h"
 
 #include <algorithm>
@@ -22,7 +22,7 @@ std::vector<CharacterRange> ReadRanges()
 {
     std::vector<CharacterRange> ranges;
     for (const Channel &channel : kChannels) {
-        if (channel.index != 40)
+        if (channel.index != kCheckFlagChannel)
             ranges.push_back({ channel.first, channel.length });
         if (channel.signAt != 0)
             ranges.push_back({ channel.signAt, 1 });
@@ -42,7 +42,9 @@ std::vector<CharacterRange> FindUnreadableFields(std::string_view normalized)
     static const std::vector<CharacterRange> kRanges = ReadRanges();
     std::vector<CharacterRange> unreadable;
     // Nearly every record is clean: one pass over the characters read settles it.
-    const std::string_view read = normalized.substr(14, 77 - 14);
+    const std::string_view read
+        = normalized.substr(static_cast<std::size_t>(kFirstReadCharacter - 1),
+            static_cast<std::size_t>(kLastReadCharacter - kFirstReadCharacter + 1));
     if (std::all_of(read.begin(), read.end(), Understood))
         return unreadable;
     for (const CharacterRange range : kRanges) {

@@ -6,12 +6,11 @@
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDate>
+#include <QDir>
 #include <QFileInfo>
 #include <QImage>
 #include <QImageWriter>
-#include <QLabel>
 #include <QMainWindow>
-#include <QMessageBox>
 #include <QPixmap>
 #include <QProcess>
 #include <QStandardPaths>
@@ -31,10 +30,10 @@ bool FileExists(const QString &path)
 
 } // namespace
 
-ScreenshotExport::ScreenshotExport(QWidget *window, QLabel *statusLine, QObject *parent)
+ScreenshotExport::ScreenshotExport(QWidget *window, const QColor &transparent, QObject *parent)
     : QObject(parent)
     , m_window(window)
-    , m_statusLine(statusLine)
+    , m_transparent(transparent)
     , m_imagePath(QCoreApplication::applicationDirPath() + u'/')
     , m_converterFolder(QCoreApplication::applicationDirPath())
 {
@@ -53,6 +52,11 @@ void ScreenshotExport::setImagePath(const QString &imagePath)
     m_imagePath = imagePath;
 }
 
+void ScreenshotExport::setMakeFolder(bool makeFolder)
+{
+    m_makeFolder = makeFolder;
+}
+
 void ScreenshotExport::setConverterFolder(const QString &folder)
 {
     m_converterFolder = folder;
@@ -62,13 +66,15 @@ void ScreenshotExport::TakeScreenshot()
 {
     const QImage image = CaptureClientArea(m_window);
     const QString path = ScreenshotPath(m_imagePath, QDate::currentDate(), FileExists);
+    if (m_makeFolder)
+        QDir().mkpath(QFileInfo(path).absolutePath());
     const QString failure = SaveBitmap(image, path);
     if (!failure.isEmpty()) {
-        SetStatus(SaveFailedText(path, failure));
+        emit statusChanged(SaveFailedText(path, failure));
         emit finished(path);
         return;
     }
-    SetStatus(SavedText(path));
+    emit statusChanged(SavedText(path));
     StartConverter(path);
 }
 
@@ -76,7 +82,7 @@ void ScreenshotExport::StartConverter(const QString &bitmapPath)
 {
     const QString program = FindConverter(m_converterFolder);
     if (program.isEmpty()) {
-        ShowConverterMissing();
+        emit converterMissing();
         emit finished(bitmapPath);
         return;
     }
@@ -88,7 +94,7 @@ void ScreenshotExport::StartConverter(const QString &bitmapPath)
         if (error != QProcess::FailedToStart)
             return;
         process->deleteLater();
-        ShowConverterMissing();
+        emit converterMissing();
         emit finished(bitmapPath);
     });
     connect(process, &QProcess::finished, this,
@@ -96,26 +102,13 @@ void ScreenshotExport::StartConverter(const QString &bitmapPath)
             const QString pngPath = PngPath(bitmapPath);
             const QString failure = ConversionFailure(exitStatus == QProcess::CrashExit, exitCode,
                 QString::fromLocal8Bit(process->readAllStandardError()), FileExists(pngPath));
-            SetStatus(failure.isEmpty() ? ConvertedText(pngPath)
-                                        : ConversionFailedText(bitmapPath, failure));
+            emit statusChanged(failure.isEmpty() ? ConvertedText(pngPath)
+                                                 : ConversionFailedText(bitmapPath, failure));
             process->deleteLater();
             emit finished(bitmapPath);
         });
     // An argument list, never a shell: a path with blanks or shell characters stays one argument.
-    process->start(program, ConverterArguments(bitmapPath));
-}
-
-void ScreenshotExport::ShowConverterMissing()
-{
-    QMessageBox box(QMessageBox::Information, QStringLiteral("Error"),
-        QStringLiteral("nconvert.exe not found"), QMessageBox::Ok, m_window);
-    box.exec();
-}
-
-void ScreenshotExport::SetStatus(const QString &text)
-{
-    if (m_statusLine)
-        m_statusLine->setText(text);
+    process->start(program, ConverterArguments(bitmapPath, m_transparent));
 }
 
 QImage CaptureClientArea(QWidget *window)

@@ -1,51 +1,58 @@
 #pragma once
 
+#include <QColor>
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
 class QImage;
-class QLabel;
 class QWidget;
 
 namespace exporting {
 
-// Saves a picture of a window as a dated bitmap and has nconvert turn it into a PNG, reporting
-// in the window's status line. The converter runs on its own: the window stays usable meanwhile.
+// Saves a picture of a window as a dated bitmap and has nconvert turn it into a PNG. It reports
+// through its signals and touches no widget but the one it captures. The converter runs on its
+// own: the window stays usable meanwhile.
 class ScreenshotExport : public QObject
 {
     Q_OBJECT
 
 public:
-    // "window" is captured and parents the message box; "statusLine" shows the results. Both
-    // belong to the caller. The image path and the converter folder start as the program folder.
-    ScreenshotExport(QWidget *window, QLabel *statusLine, QObject *parent = nullptr);
+    // "window" is captured; it belongs to the caller. "transparent" is the colour the PNG leaves
+    // see-through, the window's background. The image path and the converter folder start as the
+    // program folder.
+    ScreenshotExport(QWidget *window, const QColor &transparent, QObject *parent = nullptr);
     // Gives a converter still at work a few seconds to finish its PNG.
     ~ScreenshotExport() override;
 
     // The folder prefix of screenshot files, used as is: it should end with a separator.
     void setImagePath(const QString &imagePath);
+    // Whether the folder of the image path is made when a screenshot is saved and it is missing:
+    // for a default folder that need not exist before the first screenshot.
+    void setMakeFolder(bool makeFolder);
     // Where nconvert is looked for before the PATH.
     void setConverterFolder(const QString &folder);
 
 public slots:
-    // Captures, saves "<path> saved" and starts the converter; the status line says the rest.
+    // Captures, saves, reports "<path> saved" and starts the converter.
     void TakeScreenshot();
 
 signals:
-    // All is done for the screenshot at "bitmapPath": saved or not, converted or not, the
-    // message box closed.
+    // A line for the status bar: saved, converted, or why not.
+    void statusChanged(const QString &text);
+    // No converter could be started; the user should be told at once (ConverterMissingText).
+    void converterMissing();
+    // All is done for the screenshot at "bitmapPath": saved or not, converted or not.
     void finished(const QString &bitmapPath);
 
 private:
     void StartConverter(const QString &bitmapPath);
-    void ShowConverterMissing();
-    void SetStatus(const QString &text);
 
     QPointer<QWidget> m_window;
-    QPointer<QLabel> m_statusLine;
+    QColor m_transparent;
     QString m_imagePath;
     QString m_converterFolder;
+    bool m_makeFolder = false;
 };
 
 // The client area of "window" (the central widget of a main window, below its menu bar),

@@ -16,16 +16,25 @@ QString ScreenshotPath(
     return path;
 }
 
-QStringList ConverterArguments(const QString &bitmapPath)
+QStringList ConverterArguments(const QString &bitmapPath, const QColor &transparent)
 {
     // A relative path beginning with "-" would read as an option; "./" names the same file.
     const QString file
         = bitmapPath.startsWith(u'-') ? QStringLiteral("./") + bitmapPath : bitmapPath;
-    // The background grey of the main window becomes transparent.
     return { QStringLiteral("-out"), QStringLiteral("png"), QStringLiteral("-transpcolor"),
-        QStringLiteral("240"), QStringLiteral("240"), QStringLiteral("240"),
-        QStringLiteral("-colors"), QStringLiteral("256"), QStringLiteral("-quiet"),
-        QStringLiteral("-D"), file };
+        QString::number(transparent.red()), QString::number(transparent.green()),
+        QString::number(transparent.blue()), QStringLiteral("-colors"), QStringLiteral("256"),
+        QStringLiteral("-quiet"), QStringLiteral("-D"), file };
+}
+
+QString ConverterMissingTitle()
+{
+    return QStringLiteral("Error");
+}
+
+QString ConverterMissingText()
+{
+    return QStringLiteral("nconvert.exe not found");
 }
 
 QString ConversionFailure(bool crashed, int exitCode, const QString &errorOutput, bool pngExists)

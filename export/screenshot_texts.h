@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QColor>
 #include <QString>
 #include <QStringList>
 
@@ -17,13 +18,18 @@ namespace exporting {
 QString ScreenshotPath(const QString &imagePath, const QDate &date,
     const std::function<bool(const QString &)> &exists);
 
-// The converter's arguments for "bitmapPath": the path is one argument, whatever it contains
-// (a relative path that begins with "-" gets "./" before it, so it cannot read as an option).
-QStringList ConverterArguments(const QString &bitmapPath);
+// The converter's arguments for "bitmapPath", with "transparent" made see-through: the path is
+// one argument, whatever it contains (a relative path that begins with "-" gets "./" before it,
+// so it cannot read as an option).
+QStringList ConverterArguments(const QString &bitmapPath, const QColor &transparent);
 
 // Why a finished converter run gave no PNG: crashed, a non-zero "exitCode" with the first
 // non-empty line of "errorOutput", or no file at the PNG path. Empty when the PNG is there.
 QString ConversionFailure(bool crashed, int exitCode, const QString &errorOutput, bool pngExists);
+
+// The title and text of the message that no converter could be started.
+QString ConverterMissingTitle();
+QString ConverterMissingText();
 
 // The status line texts.
 QString SavedText(const QString &bitmapPath);

@@ -51,7 +51,8 @@ void CheckScreenshotCommand(const QString &imagePath)
         "the bitmap is the prefix, a name and .bmp");
 
     const exporting::ParsedArguments parsed
-        = exporting::ParseConverterArguments(exporting::ConverterArguments(bitmap));
+        = exporting::ParseConverterArguments(
+        exporting::ConverterArguments(bitmap, QColor(240, 240, 240)));
     Require(parsed.error.isEmpty(), "the converter understands the export's command line");
     const exporting::ConverterOptions &options = parsed.options;
     Require(options.files.size() == 1, "the converter gets exactly one file");

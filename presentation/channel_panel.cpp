@@ -1,8 +1,8 @@
 #include "presentation/channel_panel.h"
 
 #include "decoding/frame_decoder.h"
-#include "presentation/layout_units.h"
 #include "presentation/locale_text.h"
+#include "presentation/look.h"
 
 #include <QLabel>
 #include <QLineEdit>
@@ -11,7 +11,6 @@
 namespace presentation {
 namespace {
 
-const QColor kWhite(255, 255, 255);
 const QColor kLightYellow(255, 255, 192);
 const QColor kUnitGrey(64, 64, 64);
 const QColor kSatellitePurple(128, 0, 128);
@@ -46,26 +45,21 @@ QString SatelliteName(double value)
     return {};
 }
 
-void SetColour(QWidget *widget, QPalette::ColorRole role, const QColor &colour)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(role, colour);
-    widget->setPalette(palette);
-}
-
 } // namespace
 
 ChannelPanel::ChannelPanel(const decoding::FrameStore &store, QWidget *parent)
     : QGroupBox(QStringLiteral("Telemetry"), parent)
     , m_store(store)
 {
-    const QFont dialogFont = LayoutFont(QStringLiteral("MS Sans Serif"), 8.25);
+    const QFont dialogFont = DialogFont();
     m_label1 = new QLabel(this);
     m_label1->setObjectName(QStringLiteral("Label1"));
     m_label1->setGeometry(Px(7440), Px(240), Px(3135), Px(255));
     m_label1->setFont(LayoutFont(QStringLiteral("MS Sans Serif"), 12, true));
     SetColour(m_label1, QPalette::WindowText, kSatellitePurple);
 
+    // The mode has a wide row of its own; the other channels fill three columns in table order.
+    int slot = 0;
     for (const decoding::Channel &channel : decoding::kChannels) {
         const int c = channel.index;
         auto *option = new QRadioButton(QString::fromUtf8(channel.caption.data(),
@@ -89,21 +83,20 @@ ChannelPanel::ChannelPanel(const decoding::FrameStore &store, QWidget *parent)
         SetColour(unit, QPalette::WindowText, kUnitGrey);
 
         const int unitWidth = channel.unit == "mW" ? Px(375) : Px(255);
-        if (c == 1) {
+        if (channel.shown == decoding::Shown::Mode) {
             // Wide enough for the mode texts.
             option->setGeometry(Px(240), Px(360), Px(2415), Px(255));
             value->setGeometry(Px(2760), Px(360), Px(4215), Px(285));
-            value->setFont(LayoutFont(QStringLiteral("MS Sans Serif"), 8.25, true));
+            value->setFont(DialogFont(true));
             unit->setGeometry(Px(7080), Px(360), unitWidth, Px(255));
-        } else if (c >= 2 && c <= 39) {
-            const int row = (c - 2) / 3;
-            const int column = (c - 2) % 3;
-            const int top = Px(720 + 240 * row);
+        } else if (channel.shown != decoding::Shown::Hidden) {
+            const int top = Px(720 + 240 * (slot / 3));
+            const int column = slot % 3;
+            ++slot;
             option->setGeometry(Px(240 + 3600 * column), top, Px(2415), Px(255));
             value->setGeometry(Px(2760 + 3600 * column), top, Px(615), Px(285));
             unit->setGeometry(Px(3480 + 3600 * column), top, unitWidth, Px(255));
         } else {
-            // The data frame mark and the check flag are kept out of sight.
             for (QWidget *widget : { static_cast<QWidget *>(option), static_cast<QWidget *>(value),
                      static_cast<QWidget *>(unit) })
                 widget->hide();
@@ -113,49 +106,45 @@ ChannelPanel::ChannelPanel(const decoding::FrameStore &store, QWidget *parent)
         m_text2[Index(c)] = value;
         m_label3[Index(c)] = unit;
     }
-    m_option1[2]->setChecked(true);
+    m_option1[Index(decoding::kPrimaryVoltChannel)]->setChecked(true);
 }
 
 QString ChannelPanel::ValueText(int channel, double value) const
 {
-    switch (channel) {
-    case 1:
+    switch (decoding::kChannels[Index(channel)].shown) {
+    case decoding::Shown::Mode:
         return ModeText(value);
-    case 14:
-    case 22:
-    case 35:
+    case decoding::Shown::OkFail:
         return value == 0 ? QStringLiteral("OK") : QStringLiteral("FAIL");
-    case 23:
-    case 25:
-    case 27:
-    case 29:
-    case 31:
-    case 33:
+    case decoding::Shown::OnOff:
         return value == 0 ? QStringLiteral("ON") : QStringLiteral("OFF");
-    case 39:
+    case decoding::Shown::TxRate:
         return value == 1 ? QStringLiteral("9k6") : QStringLiteral("19k2");
-    default:
-        return NumberText(value);
+    case decoding::Shown::Number:
+    case decoding::Shown::Satellite:
+    case decoding::Shown::Hidden:
+        break;
     }
+    return NumberText(value);
 }
 
 void ChannelPanel::ShowFrame(int number)
 {
     const decoding::TelemetryFrame &frame = m_store.Frames(number);
-    for (int c = 0; c < decoding::kChannelCount; ++c) {
-        const double value = frame.value[Index(c)];
-        const QString text = ValueText(c, value);
+    for (const decoding::Channel &channel : decoding::kChannels) {
+        const double value = frame.value[Index(channel.index)];
+        const QString text = ValueText(channel.index, value);
         // An unknown mode leaves the previous mode text standing.
-        if (c == 1 && text.isEmpty())
+        if (channel.shown == decoding::Shown::Mode && text.isEmpty())
             continue;
-        QLineEdit *box = m_text2[Index(c)];
+        QLineEdit *box = m_text2[Index(channel.index)];
         box->setText(text);
-        if (c == 1) {
+        if (channel.shown == decoding::Shown::Mode) {
             // The longest mode texts overrun the box: show their start, and all of it on hover.
             box->setCursorPosition(0);
             box->setToolTip(text);
         }
-        if (c == 37) {
+        if (channel.shown == decoding::Shown::Satellite) {
             // An unknown satellite number leaves the previous name standing.
             const QString name = SatelliteName(value);
             if (!name.isEmpty())

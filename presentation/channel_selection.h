@@ -16,7 +16,8 @@ public:
     // Follows the clicks on the panel's option buttons.
     ChannelSelection(ChannelPanel &panel, HistoryChart &chart, QObject *parent = nullptr);
 
-    // Also run after every decode, with channel 2, whatever was selected before.
+    // Also run after every decode, with decoding::kPrimaryVoltChannel, whatever was selected
+    // before.
     void Option1_Click(int channel);
 
 private:

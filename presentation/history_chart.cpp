@@ -2,8 +2,8 @@
 
 #include "decoding/frame_decoder.h"
 #include "presentation/chart_control.h"
-#include "presentation/layout_units.h"
 #include "presentation/locale_text.h"
+#include "presentation/look.h"
 
 namespace presentation {
 

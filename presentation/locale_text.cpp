@@ -2,8 +2,6 @@
 
 #include "decoding/numbers.h"
 
-#include <QFont>
-
 namespace presentation {
 
 QString NumberText(double number, const QLocale &locale)
@@ -13,21 +11,6 @@ QString NumberText(double number, const QLocale &locale)
     if (separator != QLatin1String("."))
         text.replace(QLatin1Char('.'), separator);
     return text;
-}
-
-void InstallFontSubstitutes()
-{
-    QFont::insertSubstitution(QStringLiteral("MS Sans Serif"), QStringLiteral("Liberation Sans"));
-    QFont::insertSubstitution(QStringLiteral("Arial"), QStringLiteral("Liberation Sans"));
-    QFont::insertSubstitution(QStringLiteral("Courier New"), QStringLiteral("Liberation Mono"));
-}
-
-QFont LayoutFont(const QString &family, double points, bool bold)
-{
-    QFont font(family);
-    font.setPointSizeF(points);
-    font.setBold(bold);
-    return font;
 }
 
 } // namespace presentation

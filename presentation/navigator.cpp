@@ -3,8 +3,8 @@
 #include "decoding/frame_decoder.h"
 #include "presentation/channel_panel.h"
 #include "presentation/channel_selection.h"
-#include "presentation/layout_units.h"
 #include "presentation/locale_text.h"
+#include "presentation/look.h"
 
 #include <QLineEdit>
 #include <QScrollBar>
@@ -14,16 +14,18 @@
 namespace presentation {
 
 Navigator::Navigator(const decoding::FrameStore &store, ChannelPanel &panel,
-    ChannelSelection &selection, QWidget *window)
-    : QObject(window)
+    ChannelSelection &selection, QWidget *parent)
+    : QWidget(parent)
     , m_store(store)
     , m_panel(panel)
     , m_selection(selection)
-    , m_scroll(new QScrollBar(Qt::Horizontal, window))
-    , m_counter(new QLineEdit(window))
+    , m_scroll(new QScrollBar(Qt::Horizontal, this))
+    , m_counter(new QLineEdit(this))
 {
+    // Laid out as drawn: the counter at the left edge, the scroll bar 840 twips to its right.
+    resize(Px(840 + 1095), Px(375));
     m_scroll->setObjectName(QStringLiteral("HScroll1"));
-    m_scroll->setGeometry(Px(10200), Px(9720), Px(1095), Px(375));
+    m_scroll->setGeometry(Px(840), 0, Px(1095), Px(375));
     m_scroll->setRange(1, 1);
     m_scroll->setValue(1);
     m_scroll->setSingleStep(1);
@@ -32,11 +34,10 @@ Navigator::Navigator(const decoding::FrameStore &store, ChannelPanel &panel,
     m_scroll->setTracking(false);
 
     m_counter->setObjectName(QStringLiteral("Text4"));
-    m_counter->setGeometry(Px(9360), Px(9720), Px(735), Px(285));
+    m_counter->setGeometry(0, 0, Px(735), Px(285));
     m_counter->setFrame(false);
-    QPalette palette = m_counter->palette();
-    palette.setColor(QPalette::Base, kFormGrey);
-    m_counter->setPalette(palette);
+    m_counter->setFont(DialogFont());
+    SetColour(m_counter, QPalette::Base, kFormGrey);
 
     connect(m_scroll, &QScrollBar::valueChanged, this, &Navigator::HScroll1_Change);
 }
@@ -64,7 +65,7 @@ void Navigator::RefreshAfterDecode()
     if (position <= 0)
         return;
     m_panel.ShowFrame(position);
-    m_selection.Option1_Click(2);
+    m_selection.Option1_Click(decoding::kPrimaryVoltChannel);
 }
 
 } // namespace presentation

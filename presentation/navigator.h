@@ -1,10 +1,9 @@
 #pragma once
 
-#include <QObject>
+#include <QWidget>
 
 class QLineEdit;
 class QScrollBar;
-class QWidget;
 
 namespace decoding {
 class FrameStore;
@@ -15,21 +14,20 @@ namespace presentation {
 class ChannelPanel;
 class ChannelSelection;
 
-// The scroll bar that picks the frame on show, and its counter "#position / count".
-class Navigator : public QObject
+// The counter "#position / count" and, to its right, the scroll bar that picks the frame on show.
+class Navigator : public QWidget
 {
     Q_OBJECT
 
 public:
-    // Creates the scroll bar and the counter as children of "window".
     Navigator(const decoding::FrameStore &store, ChannelPanel &panel, ChannelSelection &selection,
-        QWidget *window);
+        QWidget *parent = nullptr);
 
     QScrollBar *HScroll1() const { return m_scroll; }
     QLineEdit *Text4() const { return m_counter; }
 
     // Brings the counter, the scroll bar's bound, the panel and the chart up to date after a
-    // decode; the chart then shows channel 2.
+    // decode; the chart then shows the primary power supply voltage.
     void RefreshAfterDecode();
 
 private:

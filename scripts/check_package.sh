@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a build tree, unpacks it into a scratch root and checks what a
-# user would get: the files in their places, the links, the dependencies, and programs that run.
+# user would get: the files in their places, the links, the dependencies, one version number
+# everywhere, programs that run, a purge that leaves nothing behind, and lintian's verdict when
+# lintian is installed.
 #
 #   scripts/check_package.sh [BUILD_DIR]
 set -euo pipefail
@@ -11,37 +13,107 @@ trap 'rm -rf "$scratch"' EXIT
 
 cd "$build"
 cpack -G DEB -B "$scratch/out" >"$scratch/cpack.log" 2>&1 || { cat "$scratch/cpack.log"; exit 1; }
-deb=$(ls "$scratch"/out/vantrel_*.deb)
+debs=("$scratch"/out/vantrel_*.deb)
+deb=${debs[0]}
 echo "package: $(basename "$deb")"
 dpkg-deb -x "$deb" "$scratch/root"
+dpkg-deb -e "$deb" "$scratch/control"
 
 failed=0
+# check WHAT COMMAND [ARGUMENT...]: runs the command as it is given, no shell in between.
 check() {
-    if eval "$2"; then echo "ok: $1"; else echo "FAILED: $1"; failed=1; fi
+    local what=$1
+    shift
+    if "$@"; then echo "ok: $what"; else echo "FAILED: $what"; failed=1; fi
 }
 root=$scratch/root/usr
-check "program in its own folder" "[ -x '$root/lib/vantrel/vantrel' ]"
-check "converter beside the program" "[ -x '$root/lib/vantrel/nconvert' ]"
-check "installed marker beside the program" "[ -f '$root/lib/vantrel/installed' ]"
-check "bin/vantrel links to the program" \
-    "[ \"\$(readlink '$root/bin/vantrel')\" = ../lib/vantrel/vantrel ]"
-check "vantrel-decode in bin" "[ -x '$root/bin/vantrel-decode' ]"
-check "manual page" "[ -s '$root/share/man/man1/vantrel-decode.1' ]"
-check "desktop entry" "[ -f '$root/share/applications/org.example.vantrel.Vantrel.desktop' ]"
-check "metainfo" "[ -f '$root/share/metainfo/org.example.vantrel.Vantrel.metainfo.xml' ]"
-check "icon" "[ -f '$root/share/icons/hicolor/scalable/apps/org.example.vantrel.Vantrel.svg' ]"
-check "no tests or benchmarks packaged" \
-    "! find '$scratch/root' -name '*_test' -o -name '*_bench' | grep -q ."
+
+links_to() { [ "$(readlink "$1")" = "$2" ]; }
+# Nothing but these names in FOLDER.
+holds_only() {
+    local folder=$1
+    shift
+    [ "$(cd "$folder" && ls -A | sort)" = "$(printf '%s\n' "$@" | sort)" ]
+}
+nothing_named() { ! find "$scratch/root" -name "$1" | grep -q .; }
+has_line() { grep -qxF -- "$2" "$1"; }
+mentions() { grep -qF -- "$2" <<<"$1"; }
+# Every program in bin/ has its manual page, compressed.
+manual_pages_for_all() {
+    local program ok=0
+    for program in "$root"/bin/*; do
+        [ -s "$root/share/man/man1/$(basename "$program").1.gz" ] \
+            || { echo "  no manual page for $(basename "$program")"; ok=1; }
+    done
+    ! find "$root/share/man" -name '*.1' | grep -q . || { echo "  uncompressed manual page"; ok=1; }
+    return $ok
+}
+
+check "program in its own folder" test -x "$root/lib/vantrel/vantrel"
+check "converter beside the program, nothing else there" \
+    holds_only "$root/lib/vantrel" vantrel nconvert
+check "bin/vantrel links to the program" links_to "$root/bin/vantrel" ../lib/vantrel/vantrel
+check "vantrel-decode in bin" test -x "$root/bin/vantrel-decode"
+check "manual pages for every program, compressed" manual_pages_for_all
+check "machine-wide conf.ini in /etc/xdg" test -f "$scratch/root/etc/xdg/vantrel/conf.ini"
+check "machine-wide conf.ini is a conffile" \
+    has_line "$scratch/control/conffiles" /etc/xdg/vantrel/conf.ini
+check "copyright" test -s "$root/share/doc/vantrel/copyright"
+check "changelog" test -s "$root/share/doc/vantrel/changelog.gz"
+check "desktop entry" test -f "$root/share/applications/org.example.vantrel.Vantrel.desktop"
+check "metainfo" test -f "$root/share/metainfo/org.example.vantrel.Vantrel.metainfo.xml"
+check "icon" test -f "$root/share/icons/hicolor/scalable/apps/org.example.vantrel.Vantrel.svg"
+check "no tests packaged" nothing_named '*_test'
+check "no benchmarks packaged" nothing_named '*_bench'
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "depends: $depends"
 for package in libqt6widgets6 libqt6charts6 libqt6gui6 libqt6core6 fonts-liberation; do
-    check "depends on $package" "grep -q '$package' <<<\"\$depends\""
+    check "depends on $package" mentions "$depends" "$package"
+done
+
+# One version number, from the CMake project, everywhere.
+version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt")
+echo "version: $version"
+check "package version" test "$(dpkg-deb -f "$deb" Version)" = "$version"
+check "vantrel-decode --version" mentions "$("$root/bin/vantrel-decode" --version)" " $version"
+check "vantrel --version, without a display" mentions \
+    "$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/bin/vantrel" --version)" \
+    " $version"
+check "metainfo release" mentions \
+    "$(cat "$root/share/metainfo/org.example.vantrel.Vantrel.metainfo.xml")" \
+    "<release version=\"$version\""
+for page in "$root"/share/man/man1/*.1.gz; do
+    check "$(basename "$page") version" mentions "$(zcat "$page" | head -1)" " $version\""
 done
 
 echo "BJ1SBDFHXW2XW2$(printf '0%.0s' $(seq 78))" >"$scratch/one.txt"
-check "installed vantrel-decode runs" \
-    "'$root/bin/vantrel-decode' '$scratch/one.txt' 2>/dev/null | grep -q '^$scratch/one.txt,1,1,'"
-check "manual page names the options" "grep -q 'report' '$root/share/man/man1/vantrel-decode.1'"
+check "installed vantrel-decode runs" mentions \
+    "$("$root/bin/vantrel-decode" "$scratch/one.txt" 2>/dev/null)" "$scratch/one.txt,1,1,"
+check "manual page names the options" \
+    mentions "$(zcat "$root/share/man/man1/vantrel-decode.1.gz")" 'report'
+
+# Installed into a scratch root of its own and purged, it leaves no file or folder behind.
+install_and_purge() {
+    local admin=$scratch/dpkg instdir=$scratch/installed
+    mkdir -p "$admin/info" "$admin/updates" "$admin/triggers" "$instdir"
+    touch "$admin/status" "$admin/available"
+    local dpkg=(dpkg --admindir="$admin" --instdir="$instdir" --force-not-root --force-depends
+        --force-script-chrootless)
+    "${dpkg[@]}" --install "$deb" >"$scratch/dpkg.log" 2>&1 \
+        && [ -f "$instdir/etc/xdg/vantrel/conf.ini" ] \
+        && "${dpkg[@]}" --purge vantrel >>"$scratch/dpkg.log" 2>&1 \
+        || { cat "$scratch/dpkg.log"; return 1; }
+    local left
+    left=$(find "$instdir" -mindepth 1)
+    [ -z "$left" ] || { echo "  left behind:"; echo "$left" | sed 's/^/    /'; return 1; }
+}
+check "purge leaves nothing behind" install_and_purge
+
+if command -v lintian >/dev/null; then
+    check "lintian: no errors, no warnings" lintian --fail-on error,warning "$deb"
+else
+    echo "skipped: lintian is not installed"
+fi
 
 exit $failed

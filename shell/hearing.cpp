@@ -164,7 +164,16 @@ Hearing::Hearing(Form1 &window)
     m_inputGroup = new QActionGroup(this);
     UpdateOpenRecording();
 
-    connect(window.Text3(), &PasteBox::contextMenuOpening, this, &Hearing::AddMenuItems);
+    // In the paste box's right-click menu, after the edit commands, in a group of their own.
+    auto *separator = new QAction(this);
+    separator->setSeparator(true);
+    for (QAction *action :
+        { separator, m_openRecording, m_showRecording, m_listenLive, m_inputMenu->menuAction() })
+        window.Text3()->AddMenuAction(action);
+
+    // A receiver plugged in or out changes what "Listen Live" can do.
+    auto *devices = new QMediaDevices(this);
+    connect(devices, &QMediaDevices::audioInputsChanged, this, &Hearing::UpdateInputs);
     UpdateInputs();
 }
 
@@ -191,17 +200,6 @@ void Hearing::SetInputDevices(InputDevices inputs)
     UpdateInputs();
 }
 
-void Hearing::AddMenuItems(QMenu *menu)
-{
-    UpdateInputs();
-    menu->addSeparator();
-    menu->addAction(m_openRecording);
-    menu->addAction(m_showRecording);
-    menu->addAction(m_listenLive);
-    if (!m_inputGroup->actions().isEmpty())
-        menu->addMenu(m_inputMenu);
-}
-
 void Hearing::UpdateInputs()
 {
     const QList<QAudioDevice> devices = m_inputs();
@@ -217,6 +215,7 @@ void Hearing::UpdateInputs()
         delete action;
     m_inputMenu->clear();
     // One device needs no choice.
+    m_inputMenu->menuAction()->setVisible(devices.size() >= 2);
     if (devices.size() < 2)
         return;
     const auto add = [this](const QString &text, const QByteArray &id) {

@@ -60,9 +60,6 @@ public:
     using InputDevices = std::function<QList<QAudioDevice>()>;
     void SetInputDevices(InputDevices inputs);
 
-    // Puts the hearing items at the end of the paste box's right-click menu.
-    void AddMenuItems(QMenu *menu);
-
     // Hears the recording at "path" on a worker thread behind a progress dialog.
     void OpenRecording(const QString &path);
 

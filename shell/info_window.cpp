@@ -1,7 +1,6 @@
 #include "shell/info_window.h"
 
-#include "presentation/layout_units.h"
-#include "presentation/locale_text.h"
+#include "presentation/look.h"
 
 #include <QFont>
 #include <QGroupBox>
@@ -10,21 +9,22 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPixmap>
-#include <QScreen>
 #include <QShowEvent>
 
 namespace shell {
 namespace {
 
+using presentation::DialogFont;
 using presentation::LayoutFont;
 using presentation::Px;
+using presentation::SetColour;
 
 QRect Twips(int left, int top, int width, int height)
 {
     return QRect(Px(left), Px(top), Px(width), Px(height));
 }
 
-const QString kVersion = QStringLiteral("0.3");
+const QString kVersion = QStringLiteral(VANTREL_VERSION);
 const QString kVersionDate = QStringLiteral("02 Oct 2015");
 
 // The ISC licence's disclaimer, in the variant where the author disclaims.
@@ -41,7 +41,7 @@ QLabel *AddLabel(QWidget *container, const char *name, const QString &text, cons
     auto *label = new QLabel(text, container);
     label->setObjectName(QLatin1String(name));
     label->setGeometry(geometry);
-    label->setFont(LayoutFont(QStringLiteral("MS Sans Serif"), 8.25));
+    label->setFont(DialogFont());
     return label;
 }
 
@@ -110,9 +110,7 @@ Info::Info()
     presentation::InstallFontSubstitutes();
     setWindowTitle(QStringLiteral("Info"));
     setFixedSize(Px(8985), Px(5250));
-    QPalette background = palette();
-    background.setColor(QPalette::Window, Qt::white);
-    setPalette(background);
+    SetColour(this, QPalette::Window, presentation::kWhite);
     setAutoFillBackground(true);
 
     auto *image1 = new QLabel(this);
@@ -127,7 +125,7 @@ Info::Info()
     AddLabel(
         this, "Label10", QStringLiteral("Telemetry decoder for XW-2"), Twips(120, 840, 3255, 255));
     AddLabel(this, "Label8", QStringLiteral("2015"), Twips(120, 1080, 735, 255))
-        ->setFont(LayoutFont(QStringLiteral("MS Sans Serif"), 8.25, true));
+        ->setFont(DialogFont(true));
 
     auto *frame1 = new QGroupBox(this);
     frame1->setObjectName(QStringLiteral("Frame1"));
@@ -138,10 +136,8 @@ Info::Info()
     label2->setAlignment(Qt::AlignCenter);
 
     // Link look-alikes: blue and underlined, but clicking them does nothing.
-    QFont linkFont = LayoutFont(QStringLiteral("MS Sans Serif"), 8.25);
+    QFont linkFont = DialogFont();
     linkFont.setUnderline(true);
-    QPalette linkColour = palette();
-    linkColour.setColor(QPalette::WindowText, QColor(0, 0, 255));
     AddLabel(this, "Label6", QStringLiteral("Homepage:"), Twips(120, 2280, 855, 255));
     QLabel *label4 = AddLabel(
         this, "Label4", QStringLiteral("vantrel.example.org"), Twips(1080, 2280, 1815, 255));
@@ -150,7 +146,7 @@ Info::Info()
         this, "Label5", QStringLiteral("vantrel@example.org"), Twips(1080, 2520, 1815, 255));
     for (QLabel *link : { label4, label5 }) {
         link->setFont(linkFont);
-        link->setPalette(linkColour);
+        SetColour(link, QPalette::WindowText, QColor(0, 0, 255));
     }
 
     AddLabel(this, "Label9", QStringLiteral("XW-2A ... XW-2D"), Twips(120, 3240, 2415, 375))
@@ -162,21 +158,14 @@ Info::Info()
     label11->setFont(LayoutFont(QStringLiteral("Arial"), 8.25));
     label11->setWordWrap(true);
     label11->setAlignment(Qt::AlignLeft | Qt::AlignTop);
-    QPalette grey = palette();
-    grey.setColor(QPalette::WindowText, QColor(128, 128, 128));
-    label11->setPalette(grey);
+    SetColour(label11, QPalette::WindowText, presentation::kCaptionGrey);
 }
 
 void Info::showEvent(QShowEvent *event)
 {
     // Restoring from the task bar is spontaneous and keeps the place the user gave it.
-    if (!event->spontaneous()) {
-        if (QScreen *screen = this->screen()) {
-            QRect frame = frameGeometry();
-            frame.moveCenter(screen->availableGeometry().center());
-            move(frame.topLeft());
-        }
-    }
+    if (!event->spontaneous())
+        presentation::CentreOnScreen(this);
     QWidget::showEvent(event);
 }
 

@@ -1,17 +1,34 @@
-#include "presentation/locale_text.h"
+#include "presentation/look.h"
+#include "shell/command_line.h"
 #include "shell/main_window.h"
+#include "shell/settings_file.h"
 
 #include <QApplication>
 
+#include <cstdio>
+#include <cstdlib>
+
 int main(int argc, char *argv[])
 {
+    // Before QApplication: "--help" and "--version" need no display.
+    for (const shell::CommandLineAnswer &answer :
+        { shell::AnswerCommandLine(std::vector<std::string>(argv + 1, argv + argc)),
+            shell::CheckDisplay(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"),
+                std::getenv("QT_QPA_PLATFORM")) }) {
+        std::fputs(answer.output.c_str(), stdout);
+        std::fputs(answer.error.c_str(), stderr);
+        if (answer.exitStatus)
+            return *answer.exitStatus;
+    }
+
     QApplication app(argc, argv);
-    // Names the per-user configuration folder of an installed copy.
     QApplication::setApplicationName(QStringLiteral("vantrel"));
+    // A dock groups the window with the launcher of the same name.
+    QGuiApplication::setDesktopFileName(QStringLiteral(VANTREL_APP_ID));
     presentation::InstallFontSubstitutes();
-    QApplication::setFont(presentation::LayoutFont(QStringLiteral("MS Sans Serif"), 8.25));
-    shell::Form1 window;
+    QApplication::setFont(presentation::DialogFont());
+    shell::Form1 window(shell::LoadStartSettings());
     window.show();
-    window.CentreOnScreen();
+    presentation::CentreOnScreen(&window);
     return app.exec();
 }

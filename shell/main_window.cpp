@@ -1,17 +1,16 @@
 #include "shell/main_window.h"
 
 #include "export/screenshot_export.h"
+#include "export/screenshot_texts.h"
 #include "presentation/channel_panel.h"
 #include "presentation/channel_selection.h"
 #include "presentation/history_chart.h"
-#include "presentation/layout_units.h"
-#include "presentation/locale_text.h"
+#include "presentation/look.h"
 #include "presentation/navigator.h"
 #include "shell/decode_status.h"
 #include "shell/hearing.h"
 #include "shell/info_window.h"
 #include "shell/paste_box.h"
-#include "shell/settings_file.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -19,29 +18,25 @@
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenuBar>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRadioButton>
-#include <QScreen>
 #include <QScrollBar>
 
 namespace shell {
 namespace {
 
+using presentation::DialogFont;
 using presentation::LayoutFont;
 using presentation::Px;
-
-void SetColour(QWidget *widget, QPalette::ColorRole role, const QColor &colour)
-{
-    QPalette palette = widget->palette();
-    palette.setColor(role, colour);
-    widget->setPalette(palette);
-}
+using presentation::SetColour;
 
 // The frames' captions are bold and grey; their contents keep the ordinary font and colours.
-void StyleFrame(QWidget *frame, const QFont &childFont)
+void StyleFrame(QWidget *frame)
 {
     const QPalette childPalette = frame->palette();
-    frame->setFont(LayoutFont(QStringLiteral("MS Sans Serif"), 8.25, true));
+    const QFont childFont = DialogFont();
+    frame->setFont(DialogFont(true));
     SetColour(frame, QPalette::WindowText, presentation::kCaptionGrey);
     for (QWidget *child : frame->findChildren<QWidget *>(Qt::FindDirectChildrenOnly)) {
         if (!child->testAttribute(Qt::WA_SetFont))
@@ -53,7 +48,7 @@ void StyleFrame(QWidget *frame, const QFont &childFont)
 
 } // namespace
 
-Form1::Form1(QWidget *parent)
+Form1::Form1(const StartSettings &settings, QWidget *parent)
     : QMainWindow(parent)
 {
     setWindowTitle(QStringLiteral("Vantrel"));
@@ -67,7 +62,6 @@ Form1::Form1(QWidget *parent)
     client->setAutoFillBackground(true);
     SetColour(client, QPalette::Window, presentation::kFormGrey);
     setCentralWidget(client);
-    const QFont dialogFont = LayoutFont(QStringLiteral("MS Sans Serif"), 8.25);
 
     auto *fileMenu = menuBar()->addMenu(QStringLiteral("File"));
     fileMenu->setObjectName(QStringLiteral("MnuFile"));
@@ -87,28 +81,29 @@ Form1::Form1(QWidget *parent)
     m_panel = new presentation::ChannelPanel(m_store, client);
     m_panel->setObjectName(QStringLiteral("Frame1"));
     m_panel->setGeometry(Px(120), Px(1320), Px(11175), Px(3975));
-    StyleFrame(m_panel, dialogFont);
+    StyleFrame(m_panel);
 
     m_chart = new presentation::HistoryChart(m_store, client);
     m_chart->setObjectName(QStringLiteral("Frame3"));
     m_chart->setGeometry(Px(120), Px(5400), Px(11175), Px(4215));
-    StyleFrame(m_chart, dialogFont);
+    StyleFrame(m_chart);
 
     m_selection = new presentation::ChannelSelection(*m_panel, *m_chart, this);
 
     m_command1 = new QPushButton(QStringLiteral("S"), client);
     m_command1->setObjectName(QStringLiteral("Command1"));
     m_command1->setGeometry(Px(120), Px(9720), Px(495), Px(255));
-    m_command1->setFont(dialogFont);
+    m_command1->setFont(DialogFont());
 
     m_label2 = new QLabel(client);
     m_label2->setObjectName(QStringLiteral("Label2"));
     m_label2->setGeometry(Px(840), Px(9720), Px(6735), Px(255));
-    m_label2->setFont(dialogFont);
+    m_label2->setFont(DialogFont());
     SetColour(m_label2, QPalette::WindowText, presentation::kCaptionGrey);
 
     m_navigator = new presentation::Navigator(m_store, *m_panel, *m_selection, client);
-    m_navigator->Text4()->setFont(dialogFont);
+    m_navigator->setObjectName(QStringLiteral("Navigator"));
+    m_navigator->move(Px(9360), Px(9720));
 
     // The scroll bar comes first in the tab order and holds the focus when the window opens.
     QWidget *previous = m_navigator->HScroll1();
@@ -120,20 +115,24 @@ Form1::Form1(QWidget *parent)
     }
     m_navigator->HScroll1()->setFocus();
 
-    m_screenshot = new exporting::ScreenshotExport(this, m_label2, this);
+    // The window's grey becomes transparent in the PNG.
+    m_screenshot = new exporting::ScreenshotExport(this, presentation::kFormGrey, this);
     connect(m_command1, &QPushButton::clicked, m_screenshot,
         &exporting::ScreenshotExport::TakeScreenshot);
+    connect(m_screenshot, &exporting::ScreenshotExport::statusChanged, m_label2, &QLabel::setText);
+    connect(m_screenshot, &exporting::ScreenshotExport::converterMissing, this,
+        &Form1::ShowConverterMissing);
     connect(m_text3, &QPlainTextEdit::textChanged, this, &Form1::Text3_Change);
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     m_hearing = new shell::Hearing(*this);
-    Form1_Load();
+    Form1_Load(settings);
 }
 
-void Form1::Form1_Load()
+void Form1::Form1_Load(const StartSettings &settings)
 {
-    const StartSettings settings = LoadStartSettings();
     m_imagePath = settings.imagePath;
     m_screenshot->setImagePath(m_imagePath);
+    m_screenshot->setMakeFolder(settings.makeImageFolder);
     m_command1->setVisible(settings.screenshotButton);
 }
 
@@ -143,14 +142,14 @@ Form1::~Form1()
     delete m_info;
 }
 
-void Form1::CentreOnScreen()
+void Form1::ShowConverterMissing()
 {
-    const QScreen *screen = this->screen();
-    if (!screen)
-        return;
-    QRect frame = frameGeometry();
-    frame.moveCenter(screen->availableGeometry().center());
-    move(frame.topLeft());
+    // Modal, but it does not hold up the caller: the export goes on while the user reads it.
+    auto *box = new QMessageBox(QMessageBox::Information, exporting::ConverterMissingTitle(),
+        exporting::ConverterMissingText(), QMessageBox::Ok, this);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(true);
+    box->show();
 }
 
 void Form1::Text3_Change()

@@ -7,12 +7,13 @@
 //       -> ChannelSelection::Option1_Click(2) -> highlight + HistoryChart::ShowChannelChart
 //   option button click        -> ChannelSelection::Option1_Click
 //   scroll bar position change -> counter + ChannelPanel::ShowFrame
-//   "S" (Command1)             -> screenshot export
+//   "S" (Command1)             -> screenshot export -> status line (Label2), message box
 //   "Info"                     -> about window;  "Exit" -> quit
 //   paste box's right-click menu, Ctrl+R -> Hearing: recordings and live sound into the paste box
 
 #include "decoding/frame_decoder.h"
 #include "shell/info_window.h"
+#include "shell/settings_file.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -41,7 +42,8 @@ class Form1 : public QMainWindow
     Q_OBJECT
 
 public:
-    explicit Form1(QWidget *parent = nullptr);
+    // "settings" are what conf.ini set, read by the caller: the window reads no file itself.
+    explicit Form1(const StartSettings &settings, QWidget *parent = nullptr);
     ~Form1() override;
 
     const decoding::FrameStore &Store() const { return m_store; }
@@ -57,14 +59,12 @@ public:
     QString ImagePath() const { return m_imagePath; }
     shell::Hearing *Hearing() const { return m_hearing; }
 
-    // Places the window in the centre of its screen.
-    void CentreOnScreen();
-
 private:
-    // Reads "conf.ini" beside the program: the screenshot folder and the button's visibility.
-    void Form1_Load();
+    // Applies the start-up settings: the screenshot folder and the button's visibility.
+    void Form1_Load(const StartSettings &settings);
     void Text3_Change();
     void MenuInfo_Click();
+    void ShowConverterMissing();
 
     decoding::FrameStore m_store;
     PasteBox *m_text3 = nullptr;

@@ -36,8 +36,29 @@ PasteBox::PasteBox(QWidget *parent)
     setLineWrapMode(QPlainTextEdit::NoWrap);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    // A tab typed into a record would silently make it a non-record.
+    setTabChangesFocus(true);
     connect(this, &QPlainTextEdit::textChanged, this, &PasteBox::MarkVisibleLines);
-    connect(verticalScrollBar(), &QScrollBar::valueChanged, this, &PasteBox::MarkVisibleLines);
+    connect(this, &QPlainTextEdit::updateRequest, this, &PasteBox::FollowView);
+}
+
+void PasteBox::AddMenuAction(QAction *action)
+{
+    m_menuActions << action;
+}
+
+void PasteBox::contextMenuEvent(QContextMenuEvent *event)
+{
+    QMenu *menu = createStandardContextMenu(event->pos());
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    // Items that cannot be used say why.
+    menu->setToolTipsVisible(true);
+    menu->addSeparator();
+    for (QAction *action : std::as_const(m_menuActions)) {
+        if (action)
+            menu->addAction(action);
+    }
+    menu->popup(event->globalPos());
 }
 
 QString PasteBox::CrLfText() const
@@ -70,11 +91,19 @@ QString PasteBox::MarkAt(const QPoint &position) const
     return QString::fromStdString(Examine(block).why);
 }
 
+void PasteBox::FollowView()
+{
+    if (firstVisibleBlock().blockNumber() != m_markedFirstBlock)
+        MarkVisibleLines();
+}
+
 void PasteBox::MarkVisibleLines()
 {
     QList<QTextEdit::ExtraSelection> selections;
     const int bottom = viewport()->height();
-    for (QTextBlock block = firstVisibleBlock(); block.isValid(); block = block.next()) {
+    const QTextBlock first = firstVisibleBlock();
+    m_markedFirstBlock = first.blockNumber();
+    for (QTextBlock block = first; block.isValid(); block = block.next()) {
         if (blockBoundingGeometry(block).translated(contentOffset()).top() > bottom)
             break;
         const decoding::LineMark mark = Examine(block).mark;
@@ -90,7 +119,6 @@ void PasteBox::MarkVisibleLines()
 
     // Heard marks whose character was changed or deleted are gone for good.
     m_heard.removeIf([](const HeardMark &mark) { return !mark.Holds(); });
-    const QTextBlock first = firstVisibleBlock();
     if (!m_heard.isEmpty() && first.isValid()) {
         const QTextBlock last = cursorForPosition(QPoint(0, bottom)).block();
         const int from = first.position();
@@ -128,16 +156,6 @@ void PasteBox::AppendHeard(const HeardText &heard)
     cursor.endEditBlock();
 }
 
-void PasteBox::contextMenuEvent(QContextMenuEvent *event)
-{
-    QMenu *menu = createStandardContextMenu(event->pos());
-    menu->setAttribute(Qt::WA_DeleteOnClose);
-    // Items that cannot be used say why.
-    menu->setToolTipsVisible(true);
-    emit contextMenuOpening(menu);
-    menu->popup(event->globalPos());
-}
-
 bool PasteBox::viewportEvent(QEvent *event)
 {
     if (event->type() == QEvent::ToolTip) {
@@ -160,8 +178,12 @@ void PasteBox::resizeEvent(QResizeEvent *event)
 void PasteBox::mouseDoubleClickEvent(QMouseEvent *event)
 {
     Q_UNUSED(event);
-    if (!document()->isEmpty())
-        clear();
+    if (document()->isEmpty())
+        return;
+    // Unlike clear(), an edit keeps the undo history: Ctrl+Z brings the text back.
+    QTextCursor all(document());
+    all.select(QTextCursor::Document);
+    all.removeSelectedText();
 }
 
 void PasteBox::dragEnterEvent(QDragEnterEvent *event)

@@ -4,21 +4,27 @@
 
 #include <QList>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTextCursor>
 
-class QMenu;
+class QAction;
 
 namespace shell {
 
 // The paste box: plain text, one telemetry record per line. Lines that are not records, or hold
 // unreadable characters, are tinted and tell why on hover; so are characters heard with little
-// certainty. A double click empties it; text dragged onto it is taken over and dropped nowhere.
+// certainty. A double click empties it (one undo step); Tab moves the focus on rather than typing
+// a tab; text dragged onto it is taken over and dropped nowhere.
 class PasteBox : public QPlainTextEdit
 {
     Q_OBJECT
 
 public:
     explicit PasteBox(QWidget *parent = nullptr);
+
+    // Puts "action" into the right-click menu, after the usual edit commands and the actions
+    // added before it (a separator action groups them). The caller keeps ownership.
+    void AddMenuAction(QAction *action);
 
     // The text with its line breaks as CR LF, the only break between records.
     QString CrLfText() const;
@@ -31,10 +37,6 @@ public:
     // uncertain characters ("uncertain" offsets are into "text"). The marks move with later
     // edits and go when their character is changed or deleted.
     void AppendHeard(const HeardText &heard);
-
-signals:
-    // The right-click menu is about to open: others add their items to "menu".
-    void contextMenuOpening(QMenu *menu);
 
 protected:
     void contextMenuEvent(QContextMenuEvent *event) override;
@@ -50,6 +52,10 @@ private:
     // Tints the marked lines in view. Only what can be seen is examined, so a huge paste costs
     // no more than a short one.
     void MarkVisibleLines();
+    // Marks again when the lines in view are others than those last marked: the view also
+    // scrolls without moving its scroll bar's signal (a paste, Ctrl+Home, Ctrl+End).
+    void FollowView();
+
     // The character a heard mark stands on: [start, end) while it is one character long.
     struct HeardMark
     {
@@ -59,6 +65,8 @@ private:
         bool Holds() const { return end.position() - start.position() == 1; }
     };
     QList<HeardMark> m_heard;
+    QList<QPointer<QAction>> m_menuActions;
+    int m_markedFirstBlock = -1;
 };
 
 } // namespace shell

@@ -91,15 +91,28 @@ QString DefaultImagePath(const QString &programFolder)
     return programFolder + u'/';
 }
 
-bool RunsInstalled(const QString &programFolder)
+bool RunsFromBuildTree(const QString &programFolder)
 {
-    return QFileInfo::exists(programFolder + QStringLiteral("/installed"));
+    // The build's own output folder, compiled in: an installed copy needs no marker file.
+    const QString buildFolder
+        = QFileInfo(QStringLiteral(VANTREL_BUILD_BIN_DIR)).canonicalFilePath();
+    return !buildFolder.isEmpty() && QFileInfo(programFolder).canonicalFilePath() == buildFolder;
 }
 
 QString UserConfigPath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)
-        + QStringLiteral("/conf.ini");
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+        + QStringLiteral("/vantrel/conf.ini");
+}
+
+QStringList InstalledConfigPaths()
+{
+    // Qt lists the user's folder first and the machine-wide ones by falling importance.
+    QStringList paths;
+    for (const QString &folder :
+        QStandardPaths::standardLocations(QStandardPaths::GenericConfigLocation))
+        paths.prepend(folder + QStringLiteral("/vantrel/conf.ini"));
+    return paths;
 }
 
 QString PicturesImagePath()
@@ -116,20 +129,26 @@ Settings MergeSettings(const Settings &first, const Settings &later)
         later.screenshotButton ? later.screenshotButton : first.screenshotButton };
 }
 
-StartSettings LoadStartSettings(const QString &programFolder)
+StartSettings LoadStartSettings(const QString &programFolder, bool buildTree)
 {
-    Settings settings = ReadSettingsFile(ConfigPath(programFolder));
-    if (!RunsInstalled(programFolder))
+    if (buildTree) {
+        const Settings settings = ReadSettingsFile(ConfigPath(programFolder));
         return { settings.imagePath.value_or(DefaultImagePath(programFolder)),
-            settings.screenshotButton.value_or(true) };
-    settings = MergeSettings(settings, ReadSettingsFile(UserConfigPath()));
-    if (!settings.imagePath) {
-        // The installed program's folder is not the user's to write in.
-        const QString pictures = PicturesImagePath();
-        QDir().mkpath(pictures);
-        settings.imagePath = pictures;
+            settings.screenshotButton.value_or(true), false };
     }
-    return { *settings.imagePath, settings.screenshotButton.value_or(true) };
+    Settings settings;
+    for (const QString &path : InstalledConfigPaths())
+        settings = MergeSettings(settings, ReadSettingsFile(path));
+    // The installed program's folder is not the user's to write in.
+    if (!settings.imagePath)
+        return { PicturesImagePath(), settings.screenshotButton.value_or(true), true };
+    return { *settings.imagePath, settings.screenshotButton.value_or(true), false };
+}
+
+StartSettings LoadStartSettings()
+{
+    const QString folder = ProgramFolder();
+    return LoadStartSettings(folder, RunsFromBuildTree(folder));
 }
 
 } // namespace shell

@@ -1,13 +1,15 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <optional>
 
 class QByteArray;
 
-// "conf.ini" beside the program: the folder prefix for screenshots and whether the screenshot
-// button is shown. The program reads it once at start and never writes it.
+// "conf.ini": the folder prefix for screenshots and whether the screenshot button is shown. A
+// build tree reads the one beside the program; an installed copy reads the machine-wide and the
+// per-user one. The program reads them once at start and never writes them.
 namespace shell {
 
 // What the file set. An empty member means the key was absent, so the caller keeps its default.
@@ -37,27 +39,39 @@ QString ConfigPath(const QString &programFolder = ProgramFolder());
 // The screenshot folder prefix used when the file sets none: "programFolder" + "/".
 QString DefaultImagePath(const QString &programFolder = ProgramFolder());
 
-// True when the program in "programFolder" was installed rather than built there: installing
-// leaves a marker file "installed" beside it.
-bool RunsInstalled(const QString &programFolder);
+// True when "programFolder" is the folder the build put the program in: a build tree, whose
+// conf.ini sits beside the program. Anywhere else the program counts as installed.
+bool RunsFromBuildTree(const QString &programFolder);
 
-// The per-user conf.ini in the user's configuration folder.
+// The per-user conf.ini: "~/.config/vantrel/conf.ini" (or under $XDG_CONFIG_HOME).
 QString UserConfigPath();
 
-// The user's pictures folder, with a trailing separator.
+// The conf.ini files an installed copy reads, in reading order: the machine-wide ones first
+// ("/etc/xdg/vantrel/conf.ini", or one in each folder of $XDG_CONFIG_DIRS, the least important
+// first), the per-user one last, so that its keys win.
+QStringList InstalledConfigPaths();
+
+// The user's pictures folder, with a trailing separator. It may not exist yet.
 QString PicturesImagePath();
 
 // "later" read after "first", as if one file: a key set in "later" wins.
 Settings MergeSettings(const Settings &first, const Settings &later);
 
-// What the program in "programFolder" starts with. From a build tree: its conf.ini over the
-// defaults (that folder, the button shown). Installed: the per-user conf.ini is read
-// after that one, and screenshots default to the user's pictures folder.
+// What the window starts with.
 struct StartSettings
 {
     QString imagePath;
-    bool screenshotButton;
+    bool screenshotButton = true;
+    // The image path is a default folder that may not exist yet: the first screenshot makes it.
+    bool makeImageFolder = false;
 };
-StartSettings LoadStartSettings(const QString &programFolder = ProgramFolder());
+
+// What the program in "programFolder" starts with. From a build tree: its conf.ini over the
+// defaults (that folder, the button shown). Installed: InstalledConfigPaths() over the
+// defaults (the user's pictures folder, the button shown); nothing is read from or expected in
+// the program's own folder, and nothing is created.
+StartSettings LoadStartSettings(const QString &programFolder, bool buildTree);
+// The same for the running program.
+StartSettings LoadStartSettings();
 
 } // namespace shell

@@ -1,5 +1,5 @@
 #include "cli/run_decoder.h"
-#include "tests/decoding/test_lines.h"
+#include "tests/decoding/line_cases.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -116,6 +116,29 @@ class RunDecoderTest : public testing::Test
 protected:
     TempDir m_dir;
 };
+
+// The lines the window takes as records, and only those, become rows.
+TEST_F(RunDecoderTest, AcceptsTheSameLinesAsTheWindow)
+{
+    std::vector<LineCase> cases = AcceptedLines();
+    const std::vector<LineCase> rejected = RejectedLines();
+    cases.insert(cases.end(), rejected.begin(), rejected.end());
+    std::string input;
+    for (const LineCase &c : cases)
+        input += c.line + "\n";
+    std::vector<std::string> expected;
+    for (const LineCase &c : AcceptedLines())
+        expected.push_back(c.name);
+
+    std::vector<std::string> decoded;
+    const std::vector<std::string> rows = Lines(Decode({}, input).out);
+    for (std::size_t row = 1; row < rows.size(); ++row) {
+        // "-,<line number>,..."
+        const std::size_t line = std::stoul(rows[row].substr(2));
+        decoded.push_back(cases.at(line - 1).name);
+    }
+    EXPECT_EQ(decoded, expected);
+}
 
 TEST_F(RunDecoderTest, WritesCsvHeaderAndOneRowPerRecord)
 {

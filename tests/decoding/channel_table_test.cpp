@@ -1,6 +1,6 @@
 #include "decoding/channel_table.h"
 #include "decoding/frame_decoder.h"
-#include "test_lines.h"
+#include "tests/decoding/test_lines.h"
 
 #include <gtest/gtest.h>
 
@@ -67,6 +67,104 @@ const ChannelCase kCases[] = {
 };
 INSTANTIATE_TEST_SUITE_P(Table, ChannelArithmeticTest, testing::ValuesIn(kCases),
     [](const testing::TestParamInfo<ChannelCase> &info) { return std::string(info.param.name); });
+
+// Two records in which neighbouring characters differ in every bit a channel reads, so that a
+// channel reading a wrong position or length, with the wrong reader, offset, factor, divisor,
+// mask or sign character gets a value other than its own. Decimal fields hold cut-number letters
+// and no E or D (which would read as exponents); single-character hex fields hold letters, which
+// read as 0 in decimal. The second record flips what one record alone cannot tell apart: which
+// sign character belongs to which channel, bit 0 of the switch characters, and bit 3 of
+// characters 76 and 77.
+// clang-format off
+const std::string kWholeRecord = "BJ1SBDFHXW2XW2" // not read
+                                 "123" "101" "234" "V45" "456" "IKM" "678" // 15-35
+                                 "T" "89" "T" "91" // 36-41: signs and temperatures
+                                 "135" "RUN" "357" // 42-50
+                                 "3C" "B" "4D2" "A5F" "C" "7E" "1B8" "E2" // 51-67
+                                 "D" "ECFDFCE" "B" "D" // 68-77
+                                 "000000000000000"; // not read
+const std::string kMirroredRecord
+    = std::string(kWholeRecord).replace(38, 1, "5").replace(67, 10, "CFDECEDF39");
+
+struct WholeRecordRow
+{
+    int channel;
+    double whole; // from kWholeRecord
+    double mirrored; // from kMirroredRecord
+};
+
+// Worked out by hand from the two records above.
+const WholeRecordRow kWholeRecordRows[] = {
+    { 0, 123, 123 }, // 15-17 "123"
+    { 1, 101, 101 }, // 18-20 "101"
+    { 2, 23.4, 23.4 }, // "234" / 10
+    { 3, 345, 345 }, // "V45"
+    { 4, 7.12, 7.12 }, // ("456" + 256) / 100
+    { 5, 834, 834 }, // "IKM" = 578, + 256
+    { 6, 13.56, 13.56 }, // "678" * 2 / 100
+    { 7, -25, -25 }, // -("89" - 64), T at 36
+    { 8, -91, 91 }, // "91", T at 39 in the first record only
+    { 9, 1.755, 1.755 }, // "135" * 1.3 / 100
+    { 10, 129, 129 }, // "RUN"
+    { 11, 35.7, 35.7 }, // "357" / 10
+    { 12, 60, 60 }, // 3C
+    { 13, 5, 5 }, // (B AND 14) / 2
+    { 14, 1, 1 }, // B AND 1
+    { 15, 1234, 1234 }, // 4D2
+    { 16, 2655, 2655 }, // A5F
+    { 17, 12, 12 }, // C
+    { 18, 126, 126 }, // 7E
+    { 19, 440, 440 }, // 1B8
+    { 20, 226, 226 }, // E2
+    { 21, 6, 6 }, // 68: D / C, (AND 14) / 2
+    { 22, 1, 0 }, // 68 AND 1
+    { 23, 7, 7 }, // 69: E / F
+    { 24, 6, 7 }, // 69 AND 7
+    { 25, 6, 6 }, // 70: C / D
+    { 26, 4, 5 }, // 70 AND 7
+    { 27, 7, 7 }, // 71: F / E
+    { 28, 7, 6 }, // 71 AND 7
+    { 29, 6, 6 }, // 72: D / C
+    { 30, 5, 4 }, // 72 AND 7
+    { 31, 7, 7 }, // 73: F / E
+    { 32, 7, 6 }, // 73 AND 7
+    { 33, 6, 6 }, // 74: C / D
+    { 34, 4, 5 }, // 74 AND 7
+    { 35, 7, 7 }, // 75: E / F
+    { 36, 6, 7 }, // 75 AND 7
+    { 37, 11, 3 }, // 76: B / 3
+    { 38, 13, 9 }, // 77: D / 9
+    { 39, 1, 1 }, // (77 AND 8) / 8
+    { 40, 3790, 3807 }, // FCE / EDF AND EFF
+};
+// clang-format on
+
+class WholeRecordTest : public testing::TestWithParam<WholeRecordRow>
+{
+};
+TEST_P(WholeRecordTest, EveryChannelGetsItsOwnValue)
+{
+    const WholeRecordRow &row = GetParam();
+    const auto index = static_cast<std::size_t>(row.channel);
+    decoding::TelemetryFrame whole;
+    decoding::TelemetryFrame mirrored;
+    decoding::DecodeLine(kWholeRecord, whole);
+    decoding::DecodeLine(kMirroredRecord, mirrored);
+    EXPECT_DOUBLE_EQ(whole.value[index], row.whole) << decoding::kChannels[index].caption;
+    EXPECT_DOUBLE_EQ(mirrored.value[index], row.mirrored) << decoding::kChannels[index].caption;
+}
+INSTANTIATE_TEST_SUITE_P(Channels, WholeRecordTest, testing::ValuesIn(kWholeRecordRows),
+    [](const testing::TestParamInfo<WholeRecordRow> &info) {
+        return "Channel" + std::to_string(info.param.channel);
+    });
+
+TEST(WholeRecordTest, RowsCoverEveryChannelInOrder)
+{
+    ASSERT_EQ(std::size(kWholeRecordRows), static_cast<std::size_t>(decoding::kChannelCount));
+    for (int c = 0; c < decoding::kChannelCount; ++c)
+        EXPECT_EQ(kWholeRecordRows[c].channel, c);
+    ASSERT_EQ(kWholeRecord.size(), static_cast<std::size_t>(decoding::kLineLength));
+}
 
 TEST(ChannelTable, IndexesMatchPositionsAndFieldsStayInsideTheData)
 {

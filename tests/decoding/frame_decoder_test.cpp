@@ -1,5 +1,5 @@
 #include "decoding/frame_decoder.h"
-#include "test_lines.h"
+#include "tests/decoding/line_cases.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,6 @@ namespace {
 
 using decoding::DecodeText;
 using decoding::FrameStore;
-using decoding::LineVerdict;
 
 std::string Lines(const std::vector<std::string> &lines)
 {
@@ -25,34 +24,6 @@ std::string NumberedLine(int n)
     return TelemetryLine({ { 21, digits } });
 }
 
-std::string Spaced(const std::string &line)
-{
-    std::string spaced;
-    for (std::size_t i = 0; i < line.size(); ++i) {
-        if (i % 3 == 2)
-            spaced.push_back(' ');
-        spaced.push_back(line[i]);
-    }
-    return spaced;
-}
-
-std::string Lower(std::string line)
-{
-    for (char &c : line)
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return line;
-}
-
-struct LineCase
-{
-    const char *name;
-    std::string line;
-};
-
-void PrintTo(const LineCase &c, std::ostream *os)
-{
-    *os << c.name << ": \"" << c.line << '"';
-}
 std::string CaseName(const testing::TestParamInfo<LineCase> &info)
 {
     return info.param.name;
@@ -67,17 +38,11 @@ TEST_P(AcceptedLineTest, IsStoredAsOneFrame)
     DecodeText(store, GetParam().line);
     EXPECT_EQ(store.FrameCount(), 1);
 }
-INSTANTIATE_TEST_SUITE_P(Lines, AcceptedLineTest,
-    testing::Values(LineCase { "Plain", TelemetryLine() },
-        LineCase { "GroupsOfThree", Spaced(TelemetryLine()) },
-        LineCase { "SplitPrefix", "BJ 1S" + TelemetryLine().substr(4) },
-        LineCase { "LowerCase", Lower(TelemetryLine()) },
-        LineCase { "LeadingAndTrailingSpaces", "   " + TelemetryLine() + "  " },
-        LineCase { "SlashedZeroIsOneCharacter", TelemetryLine().replace(49, 1, "\xC3\x98") },
-        LineCase { "GarbledFields", TelemetryLine({ { 20, "?!*" } }) },
-        LineCase { "NulByteIsOneCharacter", TelemetryLine().replace(49, 1, std::string(1, '\0')) },
-        LineCase { "StrayUtf8ByteIsOneCharacter", TelemetryLine().replace(49, 1, "\xFF") },
-        LineCase { "EscapeIsOneCharacter", TelemetryLine().replace(49, 1, "\x1B") }),
+INSTANTIATE_TEST_SUITE_P(Lines, AcceptedLineTest, testing::ValuesIn(AcceptedLines()), CaseName);
+// Line breaks and NUL bytes, which the window and the command-line decoder treat on their own.
+INSTANTIATE_TEST_SUITE_P(Bytes, AcceptedLineTest,
+    testing::Values(
+        LineCase { "NulByteIsOneCharacter", TelemetryLine().replace(49, 1, std::string(1, '\0')) }),
     CaseName);
 
 class RejectedLineTest : public testing::TestWithParam<LineCase>
@@ -89,17 +54,11 @@ TEST_P(RejectedLineTest, LeavesNoFrame)
     DecodeText(store, GetParam().line);
     EXPECT_EQ(store.FrameCount(), 0);
 }
-INSTANTIATE_TEST_SUITE_P(Lines, RejectedLineTest,
-    testing::Values(LineCase { "OneShort", TelemetryLine().substr(0, 91) },
-        LineCase { "OneLong", TelemetryLine() + "0" },
-        LineCase { "TrailingTab", TelemetryLine() + "\t" },
-        LineCase { "TabInside", "BJ1S\t" + TelemetryLine().substr(4) },
-        LineCase { "WrongStart", "BJ2S" + TelemetryLine().substr(4) },
-        LineCase { "TrailingCr", TelemetryLine() + "\r" },
+INSTANTIATE_TEST_SUITE_P(Lines, RejectedLineTest, testing::ValuesIn(RejectedLines()), CaseName);
+INSTANTIATE_TEST_SUITE_P(Bytes, RejectedLineTest,
+    testing::Values(LineCase { "TrailingCr", TelemetryLine() + "\r" },
         LineCase { "TwoLinesJoinedByLf", TelemetryLine() + "\n" + TelemetryLine() },
-        LineCase { "SlashedZeroCountedOnce", TelemetryLine({ { 50, "\xC3\x98" } }) },
-        LineCase { "TrailingNul", TelemetryLine() + std::string(1, '\0') },
-        LineCase { "CutUtf8SequenceIsTwoCharacters", TelemetryLine().replace(49, 1, "\xE2\x82") }),
+        LineCase { "TrailingNul", TelemetryLine() + std::string(1, '\0') }),
     CaseName);
 
 TEST(DecodeText, SplitsAtCrLfOnlyAndNumbersFramesInOrder)
@@ -167,21 +126,6 @@ TEST(DecodeText, NotesRejectedLinesAndUnreadableRecords)
     FrameStore plain;
     DecodeText(plain, Lines({ TelemetryLine(), TelemetryLine({ { 21, "?RU" } }) }));
     EXPECT_EQ(plain.Frames(2).value, store.Frames(2).value);
-}
-
-TEST(NormalizeLine, CountsCharactersNotBytesAndKeepsHugeLinesSmall)
-{
-    std::string normalized;
-    std::size_t length = 0;
-    EXPECT_EQ(decoding::NormalizeLine("a\xC3\xB8 \xE2\x82\xAC\xFF", normalized, length),
-        LineVerdict::WrongLength);
-    EXPECT_EQ(length, 4u);
-    EXPECT_EQ(normalized, "A\x80\x80\x80");
-
-    EXPECT_EQ(decoding::NormalizeLine(std::string(1'000'000, 'x'), normalized, length),
-        LineVerdict::WrongLength);
-    EXPECT_EQ(length, 1'000'000u);
-    EXPECT_EQ(normalized.size(), 93u);
 }
 
 } // namespace

@@ -3,7 +3,6 @@
 #include "export/converter.h"
 #include "export/screenshot_texts.h"
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QDir>
 #include <QFile>
@@ -12,19 +11,19 @@
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenuBar>
-#include <QMessageBox>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QTimer>
 
 #include <sys/resource.h>
 
+#include <cerrno>
 #include <csignal>
 
 namespace {
 
-// A main window with a menu bar over a red client area of 120 × 90 pixels.
+// A main window with a menu bar over a red client area of 120 × 90 pixels, and an export of it
+// whose reports land in a status label.
 class TestWindow : public QMainWindow
 {
 public:
@@ -40,9 +39,12 @@ public:
         status = new QLabel(client);
         status->setGeometry(0, 80, 10, 10);
         setCentralWidget(client);
+        QObject::connect(
+            &screenshot, &exporting::ScreenshotExport::statusChanged, status, &QLabel::setText);
     }
 
     QLabel *status;
+    exporting::ScreenshotExport screenshot { this, QColor(240, 240, 240) };
 };
 
 // An executable "nconvert" in "folder" with the given text.
@@ -108,6 +110,7 @@ private slots:
     void reportsFailedConversion();
     void reportsBitmapThatCannotBeSaved_data();
     void reportsBitmapThatCannotBeSaved();
+    void makesTheDefaultFolderWithTheFirstScreenshot();
     void reportsFolderThatTakesNoFile_data();
     void reportsFolderThatTakesNoFile();
     void reportsFullDisk();
@@ -133,7 +136,7 @@ void ScreenshotExportTest::convertsWithConverterFound()
 {
     QTemporaryDir folder;
     TestWindow window;
-    exporting::ScreenshotExport screenshot(&window, window.status);
+    exporting::ScreenshotExport &screenshot = window.screenshot;
     screenshot.setImagePath(folder.path() + "/");
     screenshot.setConverterFolder(NCONVERT_FOLDER);
     QSignalSpy finished(&screenshot, &exporting::ScreenshotExport::finished);
@@ -182,40 +185,15 @@ void ScreenshotExportTest::reportsMissingConverter()
     auto restorePath = qScopeGuard([&path] { qputenv("PATH", path); });
 
     TestWindow window;
-    exporting::ScreenshotExport screenshot(&window, window.status);
+    exporting::ScreenshotExport &screenshot = window.screenshot;
     screenshot.setImagePath(shots.path() + "/");
     screenshot.setConverterFolder(converterFolder.path());
     QSignalSpy finished(&screenshot, &exporting::ScreenshotExport::finished);
 
-    // The box is modal: it is read and closed from inside its own event loop.
-    QString text, title;
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    QMessageBox::StandardButtons buttons;
-    QWidget *boxParent = nullptr;
-    auto *closer = new QTimer(this);
-    connect(closer, &QTimer::timeout, this, [&] {
-        auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget());
-        if (!box)
-            return;
-        text = box->text();
-        title = box->windowTitle();
-        icon = box->icon();
-        buttons = box->standardButtons();
-        boxParent = box->parentWidget();
-        closer->stop();
-        box->button(QMessageBox::Ok)->click();
-    });
-    closer->start(0);
-
+    QSignalSpy missing(&screenshot, &exporting::ScreenshotExport::converterMissing);
     screenshot.TakeScreenshot();
     QVERIFY(finished.count() == 1 || finished.wait(30000));
-    delete closer;
-
-    QCOMPARE(text, "nconvert.exe not found");
-    QCOMPARE(title, "Error");
-    QCOMPARE(icon, QMessageBox::Information);
-    QCOMPARE(buttons, QMessageBox::StandardButtons(QMessageBox::Ok));
-    QCOMPARE(boxParent, &window);
+    QCOMPARE(missing.count(), 1);
     const QString bitmap = finished.first().first().toString();
     QCOMPARE(window.status->text(), bitmap + " saved");
     QVERIFY(!QImage(bitmap, "BMP").isNull());
@@ -229,7 +207,7 @@ void ScreenshotExportTest::reportsFailedConversion()
         converterFolder.path(), "#!/bin/sh\necho \"nconvert: disk on fire\" >&2\nexit 1\n"));
 
     TestWindow window;
-    exporting::ScreenshotExport screenshot(&window, window.status);
+    exporting::ScreenshotExport &screenshot = window.screenshot;
     screenshot.setImagePath(shots.path() + "/");
     screenshot.setConverterFolder(converterFolder.path());
     QSignalSpy finished(&screenshot, &exporting::ScreenshotExport::finished);
@@ -245,18 +223,20 @@ void ScreenshotExportTest::reportsFailedConversion()
 void ScreenshotExportTest::reportsBitmapThatCannotBeSaved_data()
 {
     QTest::addColumn<QString>("imagePathBelowTemp"); // below a folder holding one file, "file"
-    QTest::addColumn<QString>("reason");
+    QTest::addColumn<bool>("makeFolder");
+    QTest::addColumn<int>("error"); // the system's reason, as Qt words it in the user's language
 
-    QTest::newRow("missing folder") << "/missing/"
-                                    << "No such file or directory";
-    QTest::newRow("a file in place of the folder") << "/file/"
-                                                   << "Not a directory";
+    QTest::newRow("missing folder") << "/missing/" << false << ENOENT;
+    QTest::newRow("a file in place of the folder") << "/file/" << false << ENOTDIR;
+    QTest::newRow("a file in place of a folder to make") << "/file/shots/" << true << ENOTDIR;
 }
 
 void ScreenshotExportTest::reportsBitmapThatCannotBeSaved()
 {
     QFETCH(QString, imagePathBelowTemp);
-    QFETCH(QString, reason);
+    QFETCH(bool, makeFolder);
+    QFETCH(int, error);
+    const QString reason = qt_error_string(error);
 
     QTemporaryDir folder;
     QFile file(folder.filePath("file"));
@@ -266,8 +246,9 @@ void ScreenshotExportTest::reportsBitmapThatCannotBeSaved()
     QVERIFY(WriteFakeConverter(folder.path(), "#!/bin/sh\ntouch \"$0.ran\"\n"));
 
     TestWindow window;
-    exporting::ScreenshotExport screenshot(&window, window.status);
+    exporting::ScreenshotExport &screenshot = window.screenshot;
     screenshot.setImagePath(folder.path() + imagePathBelowTemp);
+    screenshot.setMakeFolder(makeFolder);
     screenshot.setConverterFolder(folder.path());
     QSignalSpy finished(&screenshot, &exporting::ScreenshotExport::finished);
 
@@ -279,6 +260,27 @@ void ScreenshotExportTest::reportsBitmapThatCannotBeSaved()
         qPrintable(window.status->text()));
     QVERIFY2(window.status->text().contains(reason), qPrintable(window.status->text()));
     QVERIFY(!QFile::exists(folder.filePath("nconvert.ran")));
+}
+
+void ScreenshotExportTest::makesTheDefaultFolderWithTheFirstScreenshot()
+{
+    QTemporaryDir home;
+    QVERIFY(WriteFakeConverter(home.path(), kRecordingConverter));
+    const QString pictures = home.filePath("Pictures/XW-2/");
+    TestWindow window;
+    exporting::ScreenshotExport &screenshot = window.screenshot;
+    screenshot.setImagePath(pictures);
+    screenshot.setMakeFolder(true);
+    screenshot.setConverterFolder(home.path());
+    QSignalSpy finished(&screenshot, &exporting::ScreenshotExport::finished);
+    QVERIFY(!QFileInfo::exists(home.filePath("Pictures")));
+
+    screenshot.TakeScreenshot();
+    QVERIFY(finished.count() == 1 || finished.wait(30000));
+    const QString bitmap = finished.first().first().toString();
+    QVERIFY(bitmap.startsWith(pictures + "xw2_"));
+    QVERIFY(QFileInfo::exists(bitmap));
+    QCOMPARE(RecordedArguments(home.path()).last(), bitmap);
 }
 
 void ScreenshotExportTest::reportsFolderThatTakesNoFile_data()
@@ -297,7 +299,7 @@ void ScreenshotExportTest::reportsFolderThatTakesNoFile()
     QTemporaryDir converterFolder;
     QVERIFY(WriteFakeConverter(converterFolder.path(), kRecordingConverter));
     TestWindow window;
-    exporting::ScreenshotExport screenshot(&window, window.status);
+    exporting::ScreenshotExport &screenshot = window.screenshot;
     screenshot.setImagePath(imagePath);
     screenshot.setConverterFolder(converterFolder.path());
     QSignalSpy finished(&screenshot, &exporting::ScreenshotExport::finished);
@@ -315,7 +317,7 @@ void ScreenshotExportTest::reportsFullDisk()
     QTemporaryDir folder;
     QVERIFY(WriteFakeConverter(folder.path(), kRecordingConverter));
     TestWindow window;
-    exporting::ScreenshotExport screenshot(&window, window.status);
+    exporting::ScreenshotExport &screenshot = window.screenshot;
     screenshot.setImagePath(folder.path() + "/");
     screenshot.setConverterFolder(folder.path());
     QSignalSpy finished(&screenshot, &exporting::ScreenshotExport::finished);
@@ -326,7 +328,7 @@ void ScreenshotExportTest::reportsFullDisk()
     }
     QCOMPARE(finished.count(), 1);
     const QString bitmap = finished.first().first().toString();
-    QVERIFY2(window.status->text().startsWith(bitmap + " not saved: File too large"),
+    QVERIFY2(window.status->text().startsWith(bitmap + " not saved: " + qt_error_string(EFBIG)),
         qPrintable(window.status->text()));
     // No bitmap cut short, and no converter started on one.
     QCOMPARE(QDir(folder.path()).entryList(QDir::Files), QStringList { "nconvert" });
@@ -364,7 +366,7 @@ void ScreenshotExportTest::passesHostilePathAsOneArgument()
     const QString base = imagePrefix.startsWith(u'/') ? work.path() : QString();
 
     TestWindow window;
-    exporting::ScreenshotExport screenshot(&window, window.status);
+    exporting::ScreenshotExport &screenshot = window.screenshot;
     screenshot.setImagePath(base + imagePrefix);
     screenshot.setConverterFolder(converterFolder.path());
     QSignalSpy finished(&screenshot, &exporting::ScreenshotExport::finished);

@@ -83,14 +83,15 @@ void ScreenshotTextsTest::passesPathAsOneConverterArgument()
     QFETCH(QString, path);
     QFETCH(QString, file);
 
-    const QStringList arguments = exporting::ConverterArguments(path);
-    const QStringList expected { "-out", "png", "-transpcolor", "240", "240", "240", "-colors",
-        "256", "-quiet", "-D", file };
+    const QStringList arguments = exporting::ConverterArguments(path, QColor(12, 34, 240));
+    const QStringList expected { "-out", "png", "-transpcolor", "12", "34", "240", "-colors", "256",
+        "-quiet", "-D", file };
     QCOMPARE(arguments, expected);
     // The converter reads them back as its options and this one file.
     const exporting::ParsedArguments parsed = exporting::ParseConverterArguments(arguments);
     QCOMPARE(parsed.error, QString());
     QCOMPARE(parsed.options.files, QStringList { file });
+    QVERIFY(parsed.options.transparentColour == qRgb(12, 34, 240));
 }
 
 void ScreenshotTextsTest::explainsConversionFailure_data()

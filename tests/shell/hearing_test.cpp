@@ -167,7 +167,7 @@ void HearingTest::initTestCase()
 
 void HearingTest::init()
 {
-    m_window = std::make_unique<Form1>();
+    m_window = std::make_unique<Form1>(shell::StartSettings {});
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
 }

@@ -38,8 +38,9 @@ void InfoWindowTest::showsTexts_data()
 
     QTest::newRow("Label1 program name") << "Label1"
                                          << "Vantrel";
-    QTest::newRow("Label2 version line with four spaces") << "Label2"
-                                                          << "Version 0.3    (02 Oct 2015)";
+    QTest::newRow("Label2 version line with four spaces")
+        << "Label2"
+        << "Version " VANTREL_VERSION "    (02 Oct 2015)";
     QTest::newRow("Label6 homepage caption") << "Label6"
                                              << "Homepage:";
     QTest::newRow("Label7 e-mail caption") << "Label7"

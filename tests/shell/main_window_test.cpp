@@ -7,13 +7,15 @@
 #include "presentation/history_chart.h"
 #include "presentation/navigator.h"
 #include "shell/paste_box.h"
-#include "tests/decoding/test_lines.h"
+#include "tests/decoding/line_cases.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QFileInfo>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLineSeries>
+#include <QMessageBox>
 #include <QMimeData>
 #include <QPushButton>
 #include <QRadioButton>
@@ -48,14 +50,20 @@ class MainWindowTest : public QObject
     Q_OBJECT
 
 private slots:
+    // The texts compared below are written with the C locale's decimal point; the panel's own
+    // test shows the user's separator.
+    void initTestCase() { QLocale::setDefault(QLocale::c()); }
     void init();
     void cleanup() { m_window.reset(); }
 
     void startsWithEmptyPanelAndScrollBarFocused();
+    void acceptsTheSameLinesAsTheCommandLine_data();
+    void acceptsTheSameLinesAsTheCommandLine();
     void typingDecodesOnlyCompleteLines();
     void pastedCrLfAndLfTextsGiveTheSameFrames();
     void fewerFramesMoveThePositionDown();
     void doubleClickEmptiesTheBoxAndKeepsTheChart();
+    void undoBringsBackTheEmptiedText();
     void showsStaleRecordWhenNothingIsDecoded();
     void decodeHighlightsChannelTwoAndUnselectsOptions();
     void chartFollowsEachDecodeAndClick();
@@ -63,7 +71,10 @@ private slots:
     void droppedTextIsNotInserted();
     void statusLineTellsWhatWasNotRead();
     void screenshotButtonSavesTheClientArea();
+    void missingConverterIsToldInAMessageBox();
     void infoOpensOnceAndExitEndsTheProgram();
+    void startSettingsReachTheButtonAndTheExport_data();
+    void startSettingsReachTheButtonAndTheExport();
 
 private:
     // Replaces the paste box's text the way a user does: select all, paste.
@@ -73,12 +84,14 @@ private:
     presentation::ChannelPanel *Panel() const { return m_window->Frame1(); }
     presentation::ChartControl *Chart() const { return m_window->Frame3()->MSChart1(); }
 
+    QTemporaryDir m_shots;
     std::unique_ptr<Form1> m_window;
 };
 
 void MainWindowTest::init()
 {
-    m_window = std::make_unique<Form1>();
+    // The settings the tests mean, whatever conf.ini lies beside the test program.
+    m_window = std::make_unique<Form1>(shell::StartSettings { m_shots.path() + u'/', true, false });
     m_window->show();
     QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
 }
@@ -106,6 +119,25 @@ void MainWindowTest::startsWithEmptyPanelAndScrollBarFocused()
     QVERIFY(!Panel()->Text2(0)->isVisible());
     QVERIFY(!Panel()->Option1(40)->isVisible());
     QVERIFY(Panel()->Option1(39)->isVisible());
+}
+
+void MainWindowTest::acceptsTheSameLinesAsTheCommandLine_data()
+{
+    QTest::addColumn<QByteArray>("line");
+    QTest::addColumn<bool>("accepted");
+    for (const LineCase &c : AcceptedLines())
+        QTest::newRow(c.name) << QByteArray::fromStdString(c.line) << true;
+    for (const LineCase &c : RejectedLines())
+        QTest::newRow(c.name) << QByteArray::fromStdString(c.line) << false;
+}
+
+// Pasted bytes reach the box as the platform's clipboard decodes them: as UTF-8.
+void MainWindowTest::acceptsTheSameLinesAsTheCommandLine()
+{
+    QFETCH(QByteArray, line);
+    QFETCH(bool, accepted);
+    Paste(QString::fromUtf8(line));
+    QCOMPARE(m_window->Store().FrameCount(), accepted ? 1 : 0);
 }
 
 void MainWindowTest::typingDecodesOnlyCompleteLines()
@@ -169,6 +201,18 @@ void MainWindowTest::doubleClickEmptiesTheBoxAndKeepsTheChart()
     QCOMPARE(Chart()->Data(6), QStringLiteral("0"));
 }
 
+void MainWindowTest::undoBringsBackTheEmptiedText()
+{
+    Paste(Records(6));
+    const QString pasted = m_window->Text3()->toPlainText();
+    QTest::mouseDClick(m_window->Text3()->viewport(), Qt::LeftButton);
+    QCOMPARE(m_window->Store().FrameCount(), 0);
+    QTest::keyClick(m_window->Text3(), Qt::Key_Z, Qt::ControlModifier);
+    QCOMPARE(m_window->Text3()->toPlainText(), pasted);
+    QCOMPARE(m_window->Store().FrameCount(), 6);
+    QCOMPARE(Counter(), QStringLiteral("#1 / 6"));
+}
+
 void MainWindowTest::showsStaleRecordWhenNothingIsDecoded()
 {
     Paste(QStringLiteral("BJ1SB DFH XW2 XW2 broken off"));
@@ -208,7 +252,7 @@ void MainWindowTest::chartFollowsEachDecodeAndClick()
     QCOMPARE(Chart()->Series()->count(), 10);
     for (int row = 1; row <= 10; ++row) {
         QCOMPARE(Chart()->RowLabel(row), QString::number(row));
-        QCOMPARE(Chart()->Data(row), QLocale::c().toString((100 + row) / 10.0));
+        QCOMPARE(Chart()->Data(row), QString::number((100 + row) / 10.0));
     }
 
     Panel()->Option1(4)->click();
@@ -283,6 +327,22 @@ void MainWindowTest::screenshotButtonSavesTheClientArea()
     QCOMPARE(image.size(), QSize(755, 672));
 }
 
+void MainWindowTest::missingConverterIsToldInAMessageBox()
+{
+    emit m_window->Screenshot()->converterMissing();
+    auto *box = m_window->findChild<QMessageBox *>();
+    QVERIFY(box && box->isVisible());
+    QVERIFY(box->isModal());
+    QCOMPARE(box->text(), QStringLiteral("nconvert.exe not found"));
+    QCOMPARE(box->windowTitle(), QStringLiteral("Error"));
+    QCOMPARE(box->icon(), QMessageBox::Information);
+    QCOMPARE(box->standardButtons(), QMessageBox::StandardButtons(QMessageBox::Ok));
+    QPointer<QMessageBox> closed = box;
+    box->button(QMessageBox::Ok)->click();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    QVERIFY(closed.isNull()); // deleted once closed
+}
+
 void MainWindowTest::infoOpensOnceAndExitEndsTheProgram()
 {
     auto *infoAction = m_window->findChild<QAction *>(QStringLiteral("MenuInfo"));
@@ -299,6 +359,36 @@ void MainWindowTest::infoOpensOnceAndExitEndsTheProgram()
     QTimer::singleShot(0, exitAction, &QAction::trigger);
     QTimer::singleShot(5000, qApp, [] { QCoreApplication::exit(1); });
     QCOMPARE(QCoreApplication::exec(), 0);
+}
+
+void MainWindowTest::startSettingsReachTheButtonAndTheExport_data()
+{
+    QTest::addColumn<bool>("screenshotButton");
+    QTest::addColumn<bool>("makeImageFolder");
+    QTest::newRow("button shown, default folder made when saving") << true << true;
+    QTest::newRow("button hidden, folder from conf.ini") << false << false;
+}
+
+void MainWindowTest::startSettingsReachTheButtonAndTheExport()
+{
+    QFETCH(bool, screenshotButton);
+    QFETCH(bool, makeImageFolder);
+
+    QTemporaryDir home;
+    const QString shots = home.filePath(QStringLiteral("Pictures/XW-2/"));
+    Form1 window(shell::StartSettings { shots, screenshotButton, makeImageFolder });
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QCOMPARE(window.ImagePath(), shots);
+    QCOMPARE(window.Command1()->isVisible(), screenshotButton);
+
+    // The export takes the folder as it is, and makes it only when told to.
+    window.Screenshot()->setConverterFolder(QStringLiteral(NCONVERT_FOLDER));
+    QSignalSpy finished(window.Screenshot(), &exporting::ScreenshotExport::finished);
+    window.Screenshot()->TakeScreenshot();
+    QVERIFY(finished.count() == 1 || finished.wait(20000));
+    QVERIFY(finished.first().first().toString().startsWith(shots + QStringLiteral("xw2_")));
+    QCOMPARE(QFileInfo::exists(shots), makeImageFolder);
 }
 
 QTEST_MAIN(MainWindowTest)

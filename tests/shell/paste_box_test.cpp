@@ -1,10 +1,17 @@
 #include "shell/paste_box.h"
 
+#include "decoding/line_report.h"
 #include "tests/decoding/test_lines.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
+#include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
 #include <QTextBlock>
+#include <QVBoxLayout>
 
 using shell::PasteBox;
 
@@ -17,6 +24,11 @@ private slots:
     void marksLinesAndTellsWhy();
     void hoverBelowTheLastLineTellsNothing();
     void marksFollowScrollingThroughAHugePaste();
+    void marksMatchTheLinesInView_data();
+    void marksMatchTheLinesInView();
+    void tabMovesTheFocus_data();
+    void tabMovesTheFocus();
+    void rightClickMenuKeepsEditCommandsAndAddsActions();
     void heardCharactersAreTintedAndTellTheirCertainty();
     void heardMarksFollowEdits_data();
     void heardMarksFollowEdits();
@@ -110,6 +122,125 @@ void PasteBoxTest::marksFollowScrollingThroughAHugePaste()
     QVERIFY(markedBlocks().constFirst() >= 4000);
     for (int block : markedBlocks())
         QCOMPARE(block % 2, 0);
+}
+
+void PasteBoxTest::marksMatchTheLinesInView_data()
+{
+    QTest::addColumn<QList<int>>("keys");
+    QTest::addColumn<int>("wheelSteps"); // positive: up, towards the first line
+
+    QTest::newRow("after the paste") << QList<int>() << 0;
+    QTest::newRow("Ctrl+Home") << QList<int> { Qt::Key_Home } << 0;
+    QTest::newRow("Ctrl+Home, Ctrl+End") << QList<int> { Qt::Key_Home, Qt::Key_End } << 0;
+    QTest::newRow("wheel up") << QList<int>() << 1;
+    QTest::newRow("Ctrl+Home, wheel down") << QList<int> { Qt::Key_Home } << -1;
+}
+
+void PasteBoxTest::marksMatchTheLinesInView()
+{
+    QFETCH(QList<int>, keys);
+    QFETCH(int, wheelSteps);
+
+    // As tall as in the window: a few lines in view.
+    PasteBox box;
+    box.resize(745, 73);
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QStringList lines;
+    for (int i = 1; i <= 8; ++i)
+        lines << QStringLiteral("XW-2A pass, note %1").arg(i);
+    lines << QString::fromStdString(TelemetryLine());
+    box.setFocus();
+    box.insertPlainText(lines.join(QLatin1Char('\n')));
+
+    for (int key : keys)
+        QTest::keyClick(&box, static_cast<Qt::Key>(key), Qt::ControlModifier);
+    if (wheelSteps != 0) {
+        const QPointF at(10, 10);
+        QWheelEvent wheel(at, box.viewport()->mapToGlobal(at), {}, QPoint(0, 120 * wheelSteps),
+            Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(box.viewport(), &wheel);
+    }
+
+    QSet<int> marked;
+    for (const QTextEdit::ExtraSelection &mark : box.extraSelections())
+        marked << mark.cursor.blockNumber();
+    int inView = 0;
+    for (QTextBlock block = box.document()->firstBlock(); block.isValid(); block = block.next()) {
+        const QRect where = box.cursorRect(QTextCursor(block));
+        if (!box.viewport()->rect().intersects(where))
+            continue;
+        ++inView;
+        const bool notRecord
+            = decoding::ExamineLine(block.text().toStdString()).mark != decoding::LineMark::None;
+        QVERIFY2(marked.contains(block.blockNumber()) == notRecord,
+            qPrintable(QStringLiteral("line %1").arg(block.blockNumber() + 1)));
+    }
+    QVERIFY(inView >= 2);
+}
+
+void PasteBoxTest::tabMovesTheFocus_data()
+{
+    QTest::addColumn<int>("modifiers");
+    QTest::addColumn<QString>("focus");
+
+    QTest::newRow("Tab") << int(Qt::NoModifier) << "after";
+    QTest::newRow("Shift+Tab") << int(Qt::ShiftModifier) << "before";
+}
+
+void PasteBoxTest::tabMovesTheFocus()
+{
+    QFETCH(int, modifiers);
+    QFETCH(QString, focus);
+
+    QWidget window;
+    auto *before = new QPushButton(QStringLiteral("before"), &window);
+    auto *box = new PasteBox(&window);
+    auto *after = new QPushButton(QStringLiteral("after"), &window);
+    auto *layout = new QVBoxLayout(&window);
+    for (QWidget *widget : { static_cast<QWidget *>(before), static_cast<QWidget *>(box),
+             static_cast<QWidget *>(after) })
+        layout->addWidget(widget);
+    window.show();
+    QVERIFY(QTest::qWaitForWindowActive(&window));
+
+    const QString record = QString::fromStdString(TelemetryLine());
+    box->setPlainText(record);
+    box->setFocus();
+    QTest::keyClick(box, Qt::Key_Tab, Qt::KeyboardModifiers(modifiers));
+    QCOMPARE(box->toPlainText(), record);
+    const auto *focused = qobject_cast<QPushButton *>(QApplication::focusWidget());
+    QVERIFY(focused);
+    QCOMPARE(focused->text(), focus);
+}
+
+void PasteBoxTest::rightClickMenuKeepsEditCommandsAndAddsActions()
+{
+    PasteBox box;
+    box.resize(700, 100);
+    box.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&box));
+    QAction first(QStringLiteral("First Added"));
+    QAction second(QStringLiteral("Second Added"));
+    box.AddMenuAction(&first);
+    box.AddMenuAction(&second);
+
+    const QPoint at(20, 20);
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, at, box.viewport()->mapToGlobal(at));
+    QApplication::sendEvent(box.viewport(), &rightClick);
+    auto *menu = qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    QVERIFY(menu);
+    QStringList texts;
+    for (const QAction *action : menu->actions())
+        texts << action->text().remove(QLatin1Char('&')).section(QLatin1Char('\t'), 0, 0);
+    QVERIFY2(texts.contains(QStringLiteral("Paste")), qPrintable(texts.join(u'|')));
+    QVERIFY2(texts.contains(QStringLiteral("Select All")), qPrintable(texts.join(u'|')));
+    QCOMPARE(texts.mid(texts.size() - 2), QStringList({ "First Added", "Second Added" }));
+
+    QSignalSpy triggered(&second, &QAction::triggered);
+    menu->actions().constLast()->trigger();
+    QCOMPARE(triggered.size(), 1);
+    menu->close();
 }
 
 namespace {

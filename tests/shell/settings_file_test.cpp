@@ -8,6 +8,9 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <utility>
+#include <vector>
+
 // Expected outcome of one key: absent, or set to a value.
 Q_DECLARE_METATYPE(std::optional<QString>)
 Q_DECLARE_METATYPE(std::optional<bool>)
@@ -37,8 +40,10 @@ private slots:
     void missingFileKeepsDefaults();
     void readsFileFromDisk();
     void configPathIsBesideProgram();
+    void tellsBuildTreeFromInstalledCopy();
     void buildTreeReadsOnlyTheFileBesideTheProgram();
-    void installedCopyAddsTheUserFileAndPictures();
+    void installedCopyReadsMachineThenUserFile_data();
+    void installedCopyReadsMachineThenUserFile();
 };
 
 void SettingsFileTest::parsesFile_data()
@@ -171,22 +176,35 @@ void SettingsFileTest::configPathIsBesideProgram()
 
 namespace {
 
-// A home of its own for the user's configuration and pictures folders, restored on leaving.
+// A home and machine-wide configuration folders of their own, restored on leaving. The second
+// machine folder comes first in XDG_CONFIG_DIRS, so it is the more important one.
 class TemporaryHome
 {
 public:
     TemporaryHome()
-        : m_realHome(qgetenv("HOME"))
+        : m_saved { { "HOME", qgetenv("HOME") }, { "XDG_CONFIG_HOME", qgetenv("XDG_CONFIG_HOME") },
+            { "XDG_CONFIG_DIRS", qgetenv("XDG_CONFIG_DIRS") } }
     {
         qputenv("HOME", m_home.path().toLocal8Bit());
-        QStandardPaths::setTestModeEnabled(true);
+        qunsetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_DIRS", (MachineFolder(2) + ':' + MachineFolder(1)).toLocal8Bit());
     }
-    ~TemporaryHome() { qputenv("HOME", m_realHome); }
+    ~TemporaryHome()
+    {
+        for (const auto &[name, value] : m_saved) {
+            if (value.isNull())
+                qunsetenv(name);
+            else
+                qputenv(name, value);
+        }
+    }
     QString Path() const { return m_home.path(); }
+    QString MachineFolder(int n) const { return m_machine.filePath(QString::number(n)); }
 
 private:
     QTemporaryDir m_home;
-    QByteArray m_realHome;
+    QTemporaryDir m_machine;
+    std::vector<std::pair<const char *, QByteArray>> m_saved;
 };
 
 void WriteFile(const QString &path, const QByteArray &content)
@@ -199,44 +217,85 @@ void WriteFile(const QString &path, const QByteArray &content)
 
 } // namespace
 
+void SettingsFileTest::tellsBuildTreeFromInstalledCopy()
+{
+    QVERIFY(shell::RunsFromBuildTree(QCoreApplication::applicationDirPath()));
+    QTemporaryDir elsewhere;
+    QVERIFY(!shell::RunsFromBuildTree(elsewhere.path()));
+    QVERIFY(!shell::RunsFromBuildTree(QString()));
+}
+
 void SettingsFileTest::buildTreeReadsOnlyTheFileBesideTheProgram()
 {
     const TemporaryHome home;
     QTemporaryDir program;
     WriteFile(shell::UserConfigPath(), "SCREENSHOT = no\r");
-    shell::StartSettings start = shell::LoadStartSettings(program.path());
+    WriteFile(home.MachineFolder(1) + "/vantrel/conf.ini", "SCREENSHOT = no\r");
+    shell::StartSettings start = shell::LoadStartSettings(program.path(), true);
     QCOMPARE(start.imagePath, program.path() + "/");
     QVERIFY(start.screenshotButton);
+    QVERIFY(!start.makeImageFolder);
 
     WriteFile(program.filePath("conf.ini"), "IMAGE_PATH = /srv/Shots/\r");
-    start = shell::LoadStartSettings(program.path());
+    start = shell::LoadStartSettings(program.path(), true);
     QCOMPARE(start.imagePath, QStringLiteral("/srv/Shots/"));
     QVERIFY(start.screenshotButton);
 }
 
-void SettingsFileTest::installedCopyAddsTheUserFileAndPictures()
+void SettingsFileTest::installedCopyReadsMachineThenUserFile_data()
 {
+    // Files that are empty here are not written. "~" in the expected path is the home folder.
+    QTest::addColumn<QByteArray>("lessImportantMachine");
+    QTest::addColumn<QByteArray>("moreImportantMachine");
+    QTest::addColumn<QByteArray>("user");
+    QTest::addColumn<QString>("imagePath");
+    QTest::addColumn<bool>("screenshotButton");
+
+    QTest::newRow("no file: the pictures folder, the button shown")
+        << QByteArray() << QByteArray() << QByteArray() << "~/Pictures/" << true;
+    QTest::newRow("the machine-wide file alone")
+        << QByteArray("IMAGE_PATH = /srv/Shots/\rSCREENSHOT = no\r") << QByteArray() << QByteArray()
+        << "/srv/Shots/" << false;
+    QTest::newRow("the user's key wins, the machine's other key stands")
+        << QByteArray("IMAGE_PATH = /srv/Shots/\rSCREENSHOT = no\r") << QByteArray()
+        << QByteArray("SCREENSHOT = yes\r") << "/srv/Shots/" << true;
+    QTest::newRow("the user's image path wins")
+        << QByteArray("IMAGE_PATH = /srv/Shots/\r") << QByteArray()
+        << QByteArray("image_path = /home/ann/XW2/\r") << "/home/ann/XW2/" << true;
+    QTest::newRow("the first folder of XDG_CONFIG_DIRS wins over a later one")
+        << QByteArray("IMAGE_PATH = /later/\rSCREENSHOT = no\r")
+        << QByteArray("IMAGE_PATH = /first/\r") << QByteArray() << "/first/" << false;
+}
+
+void SettingsFileTest::installedCopyReadsMachineThenUserFile()
+{
+    QFETCH(QByteArray, lessImportantMachine);
+    QFETCH(QByteArray, moreImportantMachine);
+    QFETCH(QByteArray, user);
+    QFETCH(QString, imagePath);
+    QFETCH(bool, screenshotButton);
+
     const TemporaryHome home;
+    const std::pair<QString, QByteArray> files[] = {
+        { home.MachineFolder(1) + "/vantrel/conf.ini", lessImportantMachine },
+        { home.MachineFolder(2) + "/vantrel/conf.ini", moreImportantMachine },
+        { home.Path() + "/.config/vantrel/conf.ini", user },
+    };
+    for (const auto &[path, content] : files) {
+        if (!content.isEmpty())
+            WriteFile(path, content);
+    }
+    // A file beside an installed program is never read.
     QTemporaryDir program;
-    WriteFile(program.filePath("installed"), "");
-    QVERIFY(shell::RunsInstalled(program.path()));
+    WriteFile(program.filePath("conf.ini"), "IMAGE_PATH = /program/\rSCREENSHOT = no\r");
 
-    shell::StartSettings start = shell::LoadStartSettings(program.path());
-    QCOMPARE(start.imagePath, shell::PicturesImagePath());
-    QVERIFY(start.imagePath.startsWith(home.Path()));
-    QVERIFY(QFileInfo(start.imagePath).isDir());
-    QVERIFY(start.screenshotButton);
-
-    // The user's file comes after the program's: its keys win, the others stand.
-    WriteFile(program.filePath("conf.ini"), "IMAGE_PATH = /srv/Shots/\rSCREENSHOT = yes\r");
-    WriteFile(shell::UserConfigPath(), "SCREENSHOT = no\r");
-    start = shell::LoadStartSettings(program.path());
-    QCOMPARE(start.imagePath, QStringLiteral("/srv/Shots/"));
-    QVERIFY(!start.screenshotButton);
-    WriteFile(shell::UserConfigPath(), "image_path = /home/ann/XW2/\r");
-    start = shell::LoadStartSettings(program.path());
-    QCOMPARE(start.imagePath, QStringLiteral("/home/ann/XW2/"));
-    QVERIFY(start.screenshotButton);
+    const shell::StartSettings start = shell::LoadStartSettings(program.path(), false);
+    imagePath.replace(u'~', home.Path());
+    QCOMPARE(start.imagePath, imagePath);
+    QCOMPARE(start.screenshotButton, screenshotButton);
+    // A default folder waits for the first screenshot; nothing is made at start.
+    QCOMPARE(start.makeImageFolder, imagePath == home.Path() + "/Pictures/");
+    QVERIFY(!QFileInfo::exists(home.Path() + "/Pictures"));
 }
 
 QTEST_GUILESS_MAIN(SettingsFileTest)

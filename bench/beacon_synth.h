@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+// Turns record text into a keyed Morse tone with the troubles of a real pass: Doppler drift,
+// fading, a steady interferer and white noise at a stated signal-to-noise ratio.
+namespace bench {
+
+struct BeaconOptions
+{
+    double sampleRate = 48000, wpm = 22, toneHz = 700;
+    double driftHz = 0; // peak Doppler-like deviation of the tone over the file (S-curve)
+    double fadeDb = 0; // key-down level varies by this many dB over seconds (QSB)
+    double snrDb = INFINITY; // key-down tone power over white-noise power in 2,500 Hz
+    double interfererHz = 0, interfererDb = 0; // steady carrier, level relative to the tone (0 Hz: none)
+    double pauseSeconds = 5, leadSeconds = 1, edgeMs = 5;
+    unsigned seed = 1;
+};
+
+// Where one keyed text lies in the synthesized audio.
+struct KeyedSpan
+{
+    double startSeconds; // first key-down
+    double endSeconds; // last key-up
+};
+
+// "records" keyed one after another as written: characters 3 dots apart, a space is a 7-dot gap,
+// "pauseSeconds" between records, "leadSeconds" of noise before the first and after the last.
+// The dot lasts 1.2 / wpm seconds. Characters without a Morse code are skipped.
+// With fading, the SNR refers to the key-down power averaged over the fades.
+std::vector<float> SynthesizeBeacon(const std::vector<std::string> &records, const BeaconOptions &o);
+
+// Where each record of SynthesizeBeacon lies, without synthesizing.
+std::vector<KeyedSpan> KeyedSpans(const std::vector<std::string> &records, const BeaconOptions &o);
+
+// A 92-character record without spaces in the groups listeners key: "BJ1SB DFH XW2 XW2 ...".
+std::string KeyedGroups(const std::string &record);
+
+// The SNR definition printed with every synthesized file.
+inline constexpr const char *kSnrDefinition
+    = "SNR = key-down tone power over white-noise power in 2,500 Hz";
+
+} // namespace bench

@@ -1,0 +1,106 @@
+// Writes a synthesized beacon recording as a 16-bit WAV file, for listening tests and for running
+// other decoders on the very same audio. Records come from a text file (one per line, grouped or
+// not) or are generated; the sent records are written beside the WAV as text.
+#include "bench/beacon_synth.h"
+#include "bench/telemetry_text.h"
+
+#include <CLI/CLI.hpp>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iostream>
+
+namespace {
+
+std::string WithoutSpaces(std::string text)
+{
+    std::erase(text, ' ');
+    std::erase(text, '\r');
+    return text;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    CLI::App app { "Synthesize the XW-2 CW beacon keying a list of records, as a WAV file." };
+    bench::BeaconOptions o;
+    std::string recordsPath, outPath, textPath;
+    int generate = 0, satellite = 1;
+    app.add_option("output", outPath, "WAV file to write")->required();
+    app.add_option("--records", recordsPath,
+        "text file of records, one per line (92 characters, spaces optional); '-' reads stdin");
+    app.add_option("--generate", generate, "generate this many plausible records instead");
+    app.add_option("--satellite", satellite, "satellite of generated records, 1 (XW-2A) to 6")
+        ->check(CLI::Range(1, 6));
+    app.add_option("--sent", textPath, "write the sent records here, one per line, no spaces");
+    app.add_option("--rate", o.sampleRate, "sample rate, Hz")->capture_default_str();
+    app.add_option("--wpm", o.wpm, "keying speed, words per minute (dot = 1.2/WPM s)")
+        ->capture_default_str();
+    app.add_option("--tone", o.toneHz, "tone frequency, Hz")->capture_default_str();
+    app.add_option("--drift", o.driftHz, "peak Doppler-like deviation over the file, Hz")
+        ->capture_default_str();
+    app.add_option("--fade", o.fadeDb, "depth of fading, dB")->capture_default_str();
+    app.add_option("--snr", o.snrDb, "key-down tone power over white noise in 2,500 Hz, dB (omit: no noise)");
+    app.add_option("--interferer-hz", o.interfererHz, "steady carrier at this frequency (0: none)")
+        ->capture_default_str();
+    app.add_option("--interferer-db", o.interfererDb, "carrier level relative to the tone, dB")
+        ->capture_default_str();
+    app.add_option("--pause", o.pauseSeconds, "seconds between records")->capture_default_str();
+    app.add_option("--lead", o.leadSeconds, "seconds before the first and after the last record")
+        ->capture_default_str();
+    app.add_option("--edge-ms", o.edgeMs, "keying edge (raised cosine), ms")->capture_default_str();
+    app.add_option("--seed", o.seed, "noise, fading and generated-record seed")->capture_default_str();
+    CLI11_PARSE(app, argc, argv);
+
+    std::vector<std::string> sent;
+    if (!recordsPath.empty()) {
+        std::ifstream file;
+        std::istream *in = &std::cin;
+        if (recordsPath != "-") {
+            file.open(recordsPath);
+            if (!file) {
+                std::cerr << "make_beacon: cannot read " << recordsPath << '\n';
+                return 1;
+            }
+            in = &file;
+        }
+        for (std::string line; std::getline(*in, line);) {
+            line = WithoutSpaces(line);
+            if (!line.empty())
+                sent.push_back(line);
+        }
+    } else {
+        bench::TelemetryWriter writer(o.seed);
+        for (int i = 0; i < std::max(generate, 1); ++i)
+            sent.push_back(WithoutSpaces(writer.Record(satellite)));
+    }
+    std::vector<std::string> keyed;
+    for (const std::string &record : sent)
+        keyed.push_back(bench::KeyedGroups(record));
+
+    const std::vector<float> audio = bench::SynthesizeBeacon(keyed, o);
+    SF_INFO info {};
+    info.samplerate = static_cast<int>(o.sampleRate);
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE *sf = sf_open(outPath.c_str(), SFM_WRITE, &info);
+    if (!sf) {
+        std::cerr << "make_beacon: cannot write " << outPath << ": " << sf_strerror(nullptr) << '\n';
+        return 1;
+    }
+    sf_write_float(sf, audio.data(), static_cast<sf_count_t>(audio.size()));
+    sf_close(sf);
+    if (!textPath.empty()) {
+        std::ofstream text(textPath);
+        for (const std::string &record : sent)
+            text << record << '\n';
+    }
+    std::cout << outPath << ": " << sent.size() << " records, "
+              << static_cast<double>(audio.size()) / o.sampleRate << " s, " << o.wpm << " WPM, "
+              << o.toneHz << " Hz, drift " << o.driftHz << " Hz, fade " << o.fadeDb << " dB, "
+              << bench::kSnrDefinition << ": "
+              << (std::isfinite(o.snrDb) ? std::to_string(o.snrDb) + " dB" : "no noise") << '\n';
+    return 0;
+}

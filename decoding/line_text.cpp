@@ -1,0 +1,90 @@
+#include "decoding/line_text.h"
+
+#include <algorithm>
+
+namespace decoding {
+namespace {
+
+bool InRange(unsigned char byte, unsigned char low, unsigned char high)
+{
+    return byte >= low && byte <= high;
+}
+
+} // namespace
+
+std::size_t CharacterBytes(std::string_view text)
+{
+    const auto lead = static_cast<unsigned char>(text[0]);
+    if (lead < 0x80)
+        return 1;
+    // The well-formed sequences: the lead byte sets the length and the range of the second byte,
+    // which excludes overlong forms (E0, F0), surrogates (ED) and code points beyond U+10FFFF (F4).
+    std::size_t size = 0;
+    unsigned char low = 0x80;
+    unsigned char high = 0xBF;
+    if (InRange(lead, 0xC2, 0xDF)) {
+        size = 2;
+    } else if (InRange(lead, 0xE0, 0xEF)) {
+        size = 3;
+        if (lead == 0xE0)
+            low = 0xA0;
+        else if (lead == 0xED)
+            high = 0x9F;
+    } else if (InRange(lead, 0xF0, 0xF4)) {
+        size = 4;
+        if (lead == 0xF0)
+            low = 0x90;
+        else if (lead == 0xF4)
+            high = 0x8F;
+    } else {
+        return 1;
+    }
+    if (text.size() < size || !InRange(static_cast<unsigned char>(text[1]), low, high))
+        return 1;
+    for (std::size_t i = 2; i < size; ++i) {
+        if (!InRange(static_cast<unsigned char>(text[i]), 0x80, 0xBF))
+            return 1;
+    }
+    return size;
+}
+
+LineVerdict NormalizeLine(std::string_view line, std::string &normalized, std::size_t &length)
+{
+    char kept[kKeptCharacters];
+    length = 0;
+    for (std::size_t i = 0; i < line.size();) {
+        char c = line[i];
+        std::size_t bytes = 1;
+        if (static_cast<unsigned char>(c) >= 0x80) {
+            bytes = CharacterBytes(line.substr(i));
+            c = kForeignCharacter;
+        } else if (c == ' ') {
+            ++i;
+            continue;
+        } else if (c >= 'a' && c <= 'z') {
+            c = static_cast<char>(c - 'a' + 'A');
+        }
+        if (length < kKeptCharacters)
+            kept[length] = c;
+        ++length;
+        i += bytes;
+    }
+    normalized.assign(kept, std::min(length, kKeptCharacters));
+    if (length == 0)
+        return LineVerdict::Empty;
+    if (length != static_cast<std::size_t>(kLineLength))
+        return LineVerdict::WrongLength;
+    if (!normalized.starts_with(kLinePrefix))
+        return LineVerdict::WrongStart;
+    return LineVerdict::Accepted;
+}
+
+std::string RejectionText(const RejectedLine &line)
+{
+    if (line.verdict == LineVerdict::WrongStart)
+        return "does not begin with " + std::string(kLinePrefix);
+    return std::to_string(line.length) + (line.length == 1 ? " character, " : " characters, ")
+        + std::to_string(kLineLength) + " expected (spaces do not count)";
+}
+
+} // namespace decoding

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+// One telemetry record heard in a recording, with how sure the decoder is of each character.
+namespace listening {
+
+struct HeardRecord
+{
+    std::string text; // 92 characters: upper case, no spaces ("BJ1SB..." as in a paste)
+    std::vector<float> certainty; // one per character of text, 0..1: how sure the decoder is
+    double startSeconds = 0; // first key-down of the record, from the start of the input
+    double endSeconds = 0; // last key-up
+    double toneHz = 0; // tone frequency at the record's middle
+    double wpm = 0; // keying speed found
+    double snrDb = 0; // key-down tone power over noise power in 2,500 Hz
+};
+
+// "BJ1 SBD FHX W2X W2 ..." : the three-character groups listeners write, one line per record.
+std::string GroupedText(const HeardRecord &record);
+
+} // namespace listening

@@ -1,0 +1,51 @@
+#pragma once
+
+#include "listening/heard_record.h"
+
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+// Hears XW-2 telemetry records in audio: finds the keyed tone, follows it, and reads each record
+// with everything known about its layout. Streaming: feed blocks of any size, memory stays bounded.
+namespace listening {
+
+struct TonePoint
+{
+    double seconds;
+    double hz;
+};
+
+struct ListenerOptions
+{
+    double minToneHz = 200, maxToneHz = 3000;
+    double minWpm = 18, maxWpm = 26;
+};
+
+class Listener
+{
+public:
+    explicit Listener(double sampleRate, ListenerOptions options = {});
+    ~Listener();
+    Listener(const Listener &) = delete;
+    Listener &operator=(const Listener &) = delete;
+
+    // Samples in [-1, 1], any block size.
+    void Feed(std::span<const float> mono);
+    // End of input: decode what is pending.
+    void Finish();
+    // Records completed since the last call, in order.
+    std::vector<HeardRecord> TakeRecords();
+    // Tone points followed since the last call.
+    std::vector<TonePoint> TakeToneTrack();
+    // Why nothing was heard: "no tone found", "tone found near 712 Hz, but no record header", ...
+    std::string Diagnosis() const;
+    double SecondsFed() const;
+
+private:
+    struct State;
+    std::unique_ptr<State> m_state;
+};
+
+} // namespace listening
