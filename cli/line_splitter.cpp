@@ -37,9 +37,18 @@ std::size_t SafeCut(std::string_view text)
     return cut;
 }
 
+std::string_view WithoutFinalCr(std::string_view line)
+{
+    if (!line.empty() && line.back() == '\r')
+        line.remove_suffix(1);
+    return line;
+}
+
+} // namespace
+
 // A line too long for the buffer, gathered piece by piece: the first kKeptCharacters normalized
 // characters and the count of all of them.
-class LongLine
+class BlockReader::LongLine
 {
 public:
     bool Active() const { return m_active; }
@@ -54,21 +63,23 @@ public:
         m_active = true;
     }
 
-    // Ends the line; "normalized" and "length" receive what NormalizeLine gives for the whole.
-    LineVerdict Finish(std::string &normalized, std::size_t &length)
+    // Ends the line with its last piece "piece"; "block" receives what NormalizeLine gives for
+    // the whole.
+    void Finish(std::string_view piece, LineBlock &block)
     {
-        LineVerdict verdict = LineVerdict::WrongLength;
+        Append(piece);
+        block.longLine = true;
         if (m_length <= kKeptCharacters) {
             // Everything was kept, and normalizing a normalized text changes nothing.
-            verdict = decoding::NormalizeLine(m_normalized, normalized, length);
+            block.verdict = decoding::NormalizeLine(m_normalized, block.normalized, block.length);
         } else {
-            normalized = m_normalized;
-            length = m_length;
+            block.verdict = LineVerdict::WrongLength;
+            block.normalized = m_normalized;
+            block.length = m_length;
         }
         m_normalized.clear();
         m_length = 0;
         m_active = false;
-        return verdict;
     }
 
 private:
@@ -78,60 +89,94 @@ private:
     bool m_active = false;
 };
 
-} // namespace
+BlockReader::BlockReader(ReadChunk read, std::size_t blockSize)
+    : m_read(std::move(read))
+    // Room for a piece besides the bytes SafeCut may hold back.
+    , m_blockSize(std::max<std::size_t>(blockSize, 8))
+    , m_longLine(std::make_unique<LongLine>())
+{
+}
+
+BlockReader::~BlockReader() = default;
+
+bool BlockReader::Next(LineBlock &block)
+{
+    if (m_ended)
+        return false;
+    if (block.storage.size() != m_blockSize)
+        block.storage.resize(m_blockSize);
+    char *const data = block.storage.data();
+    std::memcpy(data, m_carry.data(), m_carry.size());
+    std::size_t held = m_carry.size();
+    m_carry.clear();
+    block.longLine = false;
+    block.live = false;
+    block.firstLine = m_nextLine;
+    // What followed a long line may hold whole lines: they make a block of their own.
+    if (const void *last = ::memrchr(data, '\n', held)) {
+        const auto size = static_cast<std::size_t>(static_cast<const char *>(last) - data) + 1;
+        block.size = size;
+        m_nextLine += static_cast<std::size_t>(std::count(data, data + size, '\n'));
+        m_carry.assign(data + size, held - size);
+        return true;
+    }
+    // From here on the held bytes are the start of an unfinished line: they hold no LF.
+
+    // Ends the block with the long line whose last piece is "piece".
+    auto finishLongLine = [&](std::string_view piece) {
+        m_longLine->Finish(WithoutFinalCr(piece), block);
+        block.size = 0;
+        ++m_nextLine;
+        return true;
+    };
+
+    for (;;) {
+        const std::size_t got = m_read(data + held, m_blockSize - held);
+        if (got == 0) {
+            m_ended = true;
+            if (m_longLine->Active())
+                return finishLongLine({ data, held });
+            if (held == 0)
+                return false;
+            block.size = held; // a last line without LF
+            ++m_nextLine;
+            return true;
+        }
+        block.live = got < m_blockSize - held;
+        const std::size_t end = held + got;
+        const void *last = ::memrchr(data + held, '\n', got);
+        if (last != nullptr) {
+            if (m_longLine->Active()) {
+                const auto *first = static_cast<const char *>(std::memchr(data + held, '\n', got));
+                const auto lf = static_cast<std::size_t>(first - data);
+                m_carry.assign(data + lf + 1, end - lf - 1);
+                return finishLongLine({ data, lf });
+            }
+            const auto size = static_cast<std::size_t>(static_cast<const char *>(last) - data) + 1;
+            block.size = size;
+            m_nextLine += static_cast<std::size_t>(std::count(data, data + size, '\n'));
+            m_carry.assign(data + size, end - size);
+            return true;
+        }
+        if (end == m_blockSize) {
+            const std::size_t cut = SafeCut({ data, end });
+            m_longLine->Append({ data, cut });
+            std::memmove(data, data + cut, end - cut);
+            held = end - cut;
+        } else {
+            held = end; // the line goes on in the next read
+        }
+    }
+}
 
 void SplitLines(const ReadChunk &read, const LineHandler &onLine, std::size_t bufferSize)
 {
-    // Room for a piece besides the bytes SafeCut may hold back.
-    std::vector<char> buffer(std::max<std::size_t>(bufferSize, 8));
+    BlockReader reader(read, bufferSize);
+    LineBlock block;
     std::string normalized;
     normalized.reserve(kKeptCharacters);
-    LongLine longLine;
-    std::size_t lineNumber = 0;
-
-    auto finishLine = [&](std::string_view line) {
-        if (!line.empty() && line.back() == '\r')
-            line.remove_suffix(1);
-        std::size_t length = 0;
-        LineVerdict verdict;
-        std::string_view text;
-        if (longLine.Active()) {
-            longLine.Append(line);
-            verdict = longLine.Finish(normalized, length);
-        } else {
-            verdict = decoding::NormalizeLine(line, normalized, length);
-            text = line;
-        }
-        onLine({ ++lineNumber, verdict, normalized, length, text });
-    };
-
-    std::size_t held = 0; // bytes of an unfinished line at the start of the buffer
-    for (;;) {
-        const std::size_t got = read(buffer.data() + held, buffer.size() - held);
-        if (got == 0)
-            break;
-        const char *data = buffer.data();
-        const std::size_t end = held + got;
-        std::size_t start = 0;
-        // The held bytes hold no LF: scanning starts after them.
-        for (std::size_t scan = held; scan < end;) {
-            const void *found = std::memchr(data + scan, '\n', end - scan);
-            if (!found)
-                break;
-            const auto lf = static_cast<std::size_t>(static_cast<const char *>(found) - data);
-            finishLine({ data + start, lf - start });
-            start = scan = lf + 1;
-        }
-        if (start == 0 && end == buffer.size()) {
-            const std::size_t cut = SafeCut({ data, end });
-            longLine.Append({ data, cut });
-            start = cut;
-        }
-        held = end - start;
-        std::memmove(buffer.data(), data + start, held);
-    }
-    if (held > 0 || longLine.Active())
-        finishLine({ buffer.data(), held });
+    while (reader.Next(block))
+        ForEachLine(block, normalized, onLine);
 }
 
 } // namespace cli

@@ -57,12 +57,63 @@ public:
     void WriteRecord(std::size_t lineNumber, std::size_t frameNumber,
         const decoding::TelemetryFrame &frame, std::string &out);
 
+    // The row WriteRecord writes for the frame DecodeLine gives for "normalized" (an accepted
+    // line), but without its frame number: returns the offset in "out" where that belongs.
+    // Writes from the line's text: a value depends only on the characters of its field, so the
+    // texts of fields seen before are looked up rather than read and formatted again.
+    std::size_t WriteLine(std::size_t lineNumber, std::string_view normalized, std::string &out);
+
 private:
+    // How WriteLine finds the text of a channel's value.
+    enum class FieldWay {
+        OneCharacter, // from a table indexed by the character and the sign
+        Cached, // from a cache keyed by the characters: a fraction, slow to format
+        Digits, // a whole number: plain digits read here, the rest through the decoder
+        Read, // read and formatted by the decoder each time
+    };
+    struct FieldPlace
+    {
+        FieldWay way;
+        std::size_t first;
+        std::size_t length;
+        std::size_t signAt; // npos: no sign character
+        std::size_t table; // first entry of the channel in m_short or m_cached
+    };
+    struct ShortEntry
+    {
+        std::uint8_t size; // 0: not filled yet; kTooLong: a text that does not fit
+        char text[7];
+    };
+    struct CachedEntry
+    {
+        std::uint64_t key;
+        std::uint8_t size; // 0: empty
+        char text[23];
+    };
+    static constexpr std::uint8_t kTooLong = 0xFF;
+    // Room for any value text: NumberText writes at most 22 characters.
+    static constexpr std::size_t kValueRoom = 24;
+    // Pieces up to this long are copied in one fixed-size move; the row has room for it.
+    static constexpr std::size_t kShortCopy = 32;
+
+    std::string_view ValueText(double value);
+    // Writes ValueText("value") at "to", quicker for whole numbers; returns the end.
+    char *WriteNumber(double value, char *to);
+    char *WriteValue(std::size_t channel, std::string_view normalized, char *to);
+    // Digits: the value of a field of plain digits; false for any other field.
+    static bool ReadDigits(const decoding::Channel &channel, std::string_view field, double &value);
+    void UpdateRowRoom();
+
     OutputFormat m_format;
     std::string m_recordStart; // everything before the line number
     std::string m_lineEnd; // between line and frame number
     std::array<std::string, decoding::kChannelCount> m_valueStart; // before each value
     NumberTextCache m_numbers;
+
+    std::array<FieldPlace, decoding::kChannelCount> m_places {};
+    std::vector<ShortEntry> m_short;
+    std::vector<CachedEntry> m_cached;
+    std::size_t m_rowRoom = 0; // the longest row WriteLine can write
 };
 
 } // namespace cli

@@ -1,19 +1,28 @@
 #include "cli/run_decoder.h"
 
-#include "cli/line_splitter.h"
 #include "cli/record_writer.h"
+#include "cli/stream_io.h"
 #include "decoding/frame_decoder.h"
 #include "decoding/line_report.h"
 
 #include <CLI/CLI.hpp>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
-#include <cstdio>
+#include <charconv>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
 #include <istream>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <ostream>
+#include <sstream>
+#include <thread>
 
 namespace cli {
 namespace {
@@ -21,17 +30,22 @@ namespace {
 constexpr std::string_view kProgramName = "vantrel-decode";
 constexpr std::string_view kStandardInput = "-";
 
+// More threads than this gain little: reading and writing the stream become the limit.
+constexpr unsigned kMaxThreads = 8;
+
 struct Options
 {
     OutputFormat format = OutputFormat::Csv;
     bool report = false;
+    bool quiet = false;
+    unsigned threads = 0; // 0: one per processor
     std::vector<std::string> files;
 };
 
 // Fills "options" from "args"; returns an exit status when the run ends here (help, version
 // or bad usage).
-std::optional<int> ParseOptions(
-    const std::vector<std::string> &args, Options &options, std::ostream &out, std::ostream &err)
+std::optional<int> ParseOptions(const std::vector<std::string> &args, Options &options,
+    const DecoderStreams &streams)
 {
     CLI::App app { "Decodes XW-2 CW telemetry records (one per line) into CSV or JSON Lines.",
         std::string(kProgramName) };
@@ -43,7 +57,12 @@ std::optional<int> ParseOptions(
     app.add_flag("--report", options.report,
         "Before the summary, list every skipped line and every record with unreadable characters, "
         "and why");
-    app.add_option("FILE", options.files, "Telemetry text to decode; - or none: standard input");
+    app.add_flag("-q,--quiet", options.quiet, "No summary line on success; errors are still shown");
+    app.add_option("--threads", options.threads,
+           "Decoding threads (default: one per processor, at most 8); the output is the same")
+        ->check(CLI::Range(1u, 64u));
+    app.add_option("FILE", options.files,
+        "Telemetry text to decode; - or none: standard input. A named pipe is read as it arrives");
     app.failure_message([](const CLI::App *, const CLI::Error &e) {
         return std::string(kProgramName) + ": " + e.what()
             + "\nRun with --help for more information.\n";
@@ -53,9 +72,14 @@ std::optional<int> ParseOptions(
     try {
         app.parse(reversed);
     } catch (const CLI::ParseError &e) {
-        return app.exit(e, out, err) == 0 ? 0 : 2;
+        std::ostringstream out;
+        const int status = app.exit(e, out, streams.err);
+        streams.writeOutput(out.str());
+        return status == 0 ? 0 : 2;
     }
     options.format = format == "json" ? OutputFormat::Json : OutputFormat::Csv;
+    if (options.threads == 0)
+        options.threads = std::clamp(std::thread::hardware_concurrency(), 1u, kMaxThreads);
     return std::nullopt;
 }
 
@@ -87,43 +111,168 @@ std::string Plural(std::size_t count, std::string_view one, std::string_view man
     return std::to_string(count) + " " + std::string(count == 1 ? one : many);
 }
 
-// Decodes every line of every input into one output buffer, flushed in large writes.
+void AppendNumber(std::string &out, std::size_t number)
+{
+    char digits[24];
+    const auto result = std::to_chars(digits, digits + sizeof digits, number);
+    out.append(digits, result.ptr);
+}
+
+// What one block decodes to. Frame numbers count records over the whole run, so they are put
+// in when the blocks are written in order.
+struct BlockResult
+{
+    std::string rows; // without frame numbers
+    std::vector<std::size_t> frameAt; // where in "rows" each record's frame number goes
+    std::string report;
+    std::size_t skipped = 0;
+};
+
+// Decodes blocks of lines; one per thread.
+class BlockDecoder
+{
+public:
+    explicit BlockDecoder(const Options &options)
+        : m_writer(options.format)
+        , m_report(options.report)
+    {
+        m_normalized.reserve(decoding::kLineLength + 1);
+    }
+
+    void Decode(const LineBlock &block, std::string_view source, BlockResult &result)
+    {
+        result.rows.clear();
+        result.frameAt.clear();
+        result.report.clear();
+        result.skipped = 0;
+        if (source != m_source) {
+            m_source = source;
+            m_writer.SetSource(source);
+        }
+        ForEachLine(block, m_normalized, [&](const NormalizedLine &line) { Take(line, result); });
+    }
+
+private:
+    void Take(const NormalizedLine &line, BlockResult &result)
+    {
+        using decoding::LineVerdict;
+        if (line.verdict == LineVerdict::Accepted) {
+            result.frameAt.push_back(m_writer.WriteLine(line.number, line.normalized, result.rows));
+            if (m_report)
+                ReportUnreadable(line, result.report);
+        } else if (line.verdict != LineVerdict::Empty) {
+            ++result.skipped;
+            if (m_report)
+                Report(line.number,
+                    decoding::RejectionText({ line.number, line.verdict, line.length }),
+                    result.report);
+        }
+    }
+
+    // A record is decoded all the same; the report says which of its values to distrust.
+    void ReportUnreadable(const NormalizedLine &line, std::string &report)
+    {
+        const std::vector<decoding::CharacterRange> fields
+            = decoding::FindUnreadableFields(line.normalized);
+        if (fields.empty())
+            return;
+        // A line too long to keep: its normalized characters stand in.
+        const std::string_view text = line.text.empty() ? line.normalized : line.text;
+        Report(line.number, decoding::UnreadableText(Printable(text), fields), report);
+    }
+
+    void Report(std::size_t lineNumber, const std::string &why, std::string &report)
+    {
+        report.append(m_source).append(":");
+        AppendNumber(report, lineNumber);
+        report.append(": ").append(why).append("\n");
+    }
+
+    RecordWriter m_writer;
+    bool m_report;
+    std::string m_source = std::string(kStandardInput);
+    std::string m_normalized;
+};
+
+// A block on its way through the decoding threads.
+struct Slot
+{
+    LineBlock block;
+    std::string_view source;
+    BlockResult result;
+    bool busy = false; // holds a block whose rows are not written yet
+    bool done = false; // decoded
+};
+
+// Reads blocks, has them decoded on worker threads (or in line, with one thread) and writes
+// their rows in input order through one output buffer, flushed in large writes.
 class Run
 {
 public:
-    Run(const Options &options, std::ostream &out, std::ostream &err)
+    Run(const Options &options, const DecoderStreams &streams, const DecoderTuning &tuning)
         : m_options(options)
-        , m_writer(options.format)
-        , m_out(out)
-        , m_err(err)
+        , m_streams(streams)
+        , m_err(streams.err)
     {
+        // JSON rows are about ten times their line, CSV rows about as long: blocks in flight
+        // stay within a few megabytes of rows either way.
+        m_blockSize = tuning.blockSize != 0    ? tuning.blockSize
+            : options.format == OutputFormat::Csv ? kChunkSize / 2
+                                                  : kChunkSize / 8;
+        const std::size_t threads = options.threads;
+        // Two blocks per thread: one decoding, one waiting, so no thread idles while the
+        // oldest block is written.
+        const std::size_t slots = threads > 1 ? 2 * threads : 1;
+        for (std::size_t i = 0; i < slots; ++i)
+            m_slots.push_back(std::make_unique<Slot>());
         m_buffer.reserve(kChunkSize + 64 * 1024);
-        m_writer.WriteHeader(m_buffer);
+        RecordWriter(options.format).WriteHeader(m_buffer);
+        if (threads <= 1) {
+            m_inline = std::make_unique<BlockDecoder>(options);
+            return;
+        }
+        for (std::size_t i = 0; i < threads; ++i)
+            m_threads.emplace_back([this] { Work(); });
     }
+
+    ~Run()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_stopping = true;
+        }
+        m_queued.notify_all();
+        for (std::thread &thread : m_threads)
+            thread.join();
+    }
+
+    bool WriteFailed() const { return m_writeError != 0; }
 
     // Decodes the source named "name" read through "read".
     void Decode(std::string_view name, const ReadChunk &read)
     {
-        m_source = name;
-        m_writer.SetSource(name);
-        bool trickling = false;
-        const ReadChunk reading = [&](char *buffer, std::size_t size) {
+        BlockReader reader(read, m_blockSize);
+        while (!WriteFailed()) {
+            Slot &slot = *m_slots[m_next];
+            Retire(slot);
+            if (!reader.Next(slot.block))
+                break;
+            slot.source = name;
+            Submit(slot);
+            m_next = (m_next + 1) % m_slots.size();
             // Input that arrives in short reads is live (a decoder writing its log): show what
             // is decoded before waiting for more.
-            if (trickling) {
+            if (slot.block.live) {
+                RetireAll();
                 Flush();
-                m_out.flush();
             }
-            const std::size_t got = read(buffer, size);
-            trickling = got > 0 && got < size;
-            return got;
-        };
-        SplitLines(reading, [this](const NormalizedLine &line) { Take(line); });
+        }
     }
 
     // Tells why "name" could not be read; the run goes on and ends with status 1.
     void ReadFailed(std::string_view name, int error)
     {
+        RetireAll();
         Flush();
         m_err << kProgramName << ": " << name << ": "
               << (error != 0 ? std::strerror(error) : "read error") << '\n';
@@ -133,126 +282,193 @@ public:
     // Writes what is left and the summary; returns the exit status.
     int Finish()
     {
+        RetireAll();
         Flush();
-        m_out.flush();
-        if (!m_out) {
-            m_err << kProgramName << ": standard output: write error\n";
-            m_failed = true;
+        if (WriteFailed()) {
+            m_err << kProgramName << ": standard output: " << std::strerror(m_writeError) << '\n';
+            return 1;
         }
-        m_err << Plural(m_records, "record", "records") << " decoded, "
-              << Plural(m_skipped, "line", "lines") << " skipped\n";
+        if (!m_options.quiet || m_failed)
+            m_err << Plural(m_records, "record", "records") << " decoded, "
+                  << Plural(m_skipped, "line", "lines") << " skipped\n";
         return m_failed ? 1 : 0;
     }
 
 private:
-    void Take(const NormalizedLine &line)
+    void Work()
     {
-        using decoding::LineVerdict;
-        if (line.verdict == LineVerdict::Accepted) {
-            decoding::DecodeLine(line.normalized, m_frame);
-            m_writer.WriteRecord(line.number, ++m_records, m_frame, m_buffer);
-            if (m_buffer.size() >= kChunkSize)
-                Flush();
-            if (m_options.report)
-                ReportUnreadable(line);
-        } else if (line.verdict != LineVerdict::Empty) {
-            ++m_skipped;
-            if (m_options.report)
-                Report(line.number,
-                    decoding::RejectionText({ line.number, line.verdict, line.length }));
+        BlockDecoder decoder(m_options);
+        std::unique_lock lock(m_mutex);
+        for (;;) {
+            m_queued.wait(lock, [this] { return m_stopping || !m_queue.empty(); });
+            if (m_queue.empty())
+                return;
+            Slot &slot = *m_queue.front();
+            m_queue.pop_front();
+            lock.unlock();
+            decoder.Decode(slot.block, slot.source, slot.result);
+            lock.lock();
+            slot.done = true;
+            m_decoded.notify_all();
         }
     }
 
-    // A record is decoded all the same; the report says which of its values to distrust.
-    void ReportUnreadable(const NormalizedLine &line)
+    void Submit(Slot &slot)
     {
-        const std::vector<decoding::CharacterRange> fields
-            = decoding::FindUnreadableFields(line.normalized);
-        if (fields.empty())
+        slot.busy = true;
+        if (m_inline) {
+            m_inline->Decode(slot.block, slot.source, slot.result);
+            slot.done = true;
             return;
-        // A line too long to keep: its normalized characters stand in.
-        const std::string_view text = line.text.empty() ? line.normalized : line.text;
-        Report(line.number, decoding::UnreadableText(Printable(text), fields));
+        }
+        {
+            const std::lock_guard lock(m_mutex);
+            slot.done = false;
+            m_queue.push_back(&slot);
+        }
+        m_queued.notify_one();
     }
 
-    void Report(std::size_t lineNumber, const std::string &why)
+    // Waits for the block in "slot", if any, and writes its rows.
+    void Retire(Slot &slot)
     {
-        m_err << (std::string(m_source) + ":" + std::to_string(lineNumber) + ": " + why + "\n");
+        if (!slot.busy)
+            return;
+        if (!m_inline) {
+            std::unique_lock lock(m_mutex);
+            m_decoded.wait(lock, [&] { return slot.done; });
+        }
+        slot.busy = false;
+        Emit(slot.result);
+    }
+
+    // Writes every block in flight, oldest first.
+    void RetireAll()
+    {
+        for (std::size_t i = 0; i < m_slots.size(); ++i)
+            Retire(*m_slots[(m_next + i) % m_slots.size()]);
+    }
+
+    void Emit(const BlockResult &result)
+    {
+        if (WriteFailed())
+            return;
+        std::size_t from = 0;
+        for (const std::size_t at : result.frameAt) {
+            m_buffer.append(result.rows, from, at - from);
+            AppendNumber(m_buffer, ++m_records);
+            from = at;
+        }
+        m_buffer.append(result.rows, from);
+        m_skipped += result.skipped;
+        if (!result.report.empty())
+            m_err << result.report;
+        if (m_buffer.size() >= kChunkSize)
+            Flush();
     }
 
     void Flush()
     {
-        m_out.write(m_buffer.data(), static_cast<std::streamsize>(m_buffer.size()));
+        if (m_buffer.empty() || WriteFailed())
+            return;
+        m_writeError = m_streams.writeOutput(m_buffer);
         m_buffer.clear();
     }
 
     const Options &m_options;
-    RecordWriter m_writer;
-    std::ostream &m_out;
+    const DecoderStreams &m_streams;
     std::ostream &m_err;
+    std::size_t m_blockSize;
+    std::vector<std::unique_ptr<Slot>> m_slots;
+    std::size_t m_next = 0; // the slot the next block goes into; the oldest in flight
+    std::unique_ptr<BlockDecoder> m_inline; // with one thread: decodes on the caller's
+
+    std::mutex m_mutex;
+    std::condition_variable m_queued;
+    std::condition_variable m_decoded;
+    std::deque<Slot *> m_queue;
+    bool m_stopping = false;
+    std::vector<std::thread> m_threads;
+
     std::string m_buffer;
-    std::string_view m_source;
-    decoding::TelemetryFrame m_frame;
     std::size_t m_records = 0;
     std::size_t m_skipped = 0;
     bool m_failed = false;
+    int m_writeError = 0;
 };
 
-void DecodeStream(Run &run, std::istream &in)
+void DecodeStream(Run &run, const DecoderStreams &streams)
 {
-    run.Decode(kStandardInput, [&in](char *buffer, std::size_t size) {
-        // Whatever has arrived, without waiting for a full block.
-        if (in.peek() == std::char_traits<char>::eof())
-            return std::size_t { 0 };
-        return static_cast<std::size_t>(in.readsome(buffer, static_cast<std::streamsize>(size)));
+    int error = 0;
+    run.Decode(kStandardInput, [&](char *buffer, std::size_t size) {
+        return error != 0 ? 0 : streams.readInput(buffer, size, error);
     });
-    if (in.bad())
-        run.ReadFailed("standard input", errno);
+    if (error != 0)
+        run.ReadFailed("standard input", error);
 }
 
 void DecodeFile(Run &run, const std::string &name)
 {
-    errno = 0;
-    const std::unique_ptr<std::FILE, int (*)(std::FILE *)> file(
-        std::fopen(name.c_str(), "rb"), &std::fclose);
-    if (!file) {
+    // Read(2) rather than stdio, which would wait to fill its buffer from a named pipe.
+    const int fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         run.ReadFailed(name, errno);
         return;
     }
     int error = 0;
-    bool failed = false;
     run.Decode(name, [&](char *buffer, std::size_t size) {
-        if (failed)
-            return std::size_t { 0 };
-        const std::size_t got = std::fread(buffer, 1, size, file.get());
-        if (got < size && std::ferror(file.get())) {
-            failed = true;
-            error = errno;
-        }
-        return got;
+        return error != 0 ? 0 : ReadSome(fd, buffer, size, error);
     });
-    if (failed)
+    ::close(fd);
+    if (error != 0)
         run.ReadFailed(name, error);
 }
 
 } // namespace
 
 int RunDecoder(
-    const std::vector<std::string> &args, std::istream &in, std::ostream &out, std::ostream &err)
+    const std::vector<std::string> &args, const DecoderStreams &streams, const DecoderTuning &tuning)
 {
     Options options;
-    if (const std::optional<int> status = ParseOptions(args, options, out, err))
+    if (const std::optional<int> status = ParseOptions(args, options, streams))
         return *status;
     if (options.files.empty())
         options.files.emplace_back(kStandardInput);
-    Run run(options, out, err);
+    Run run(options, streams, tuning);
     for (const std::string &name : options.files) {
+        if (run.WriteFailed())
+            break;
         if (name == kStandardInput)
-            DecodeStream(run, in);
+            DecodeStream(run, streams);
         else
             DecodeFile(run, name);
     }
     return run.Finish();
+}
+
+int RunDecoder(
+    const std::vector<std::string> &args, std::istream &in, std::ostream &out, std::ostream &err)
+{
+    const DecoderStreams streams {
+        [&in](char *buffer, std::size_t size, int &error) {
+            // Whatever has arrived, without waiting for a full block.
+            if (in.peek() == std::char_traits<char>::eof()) {
+                if (in.bad())
+                    error = errno != 0 ? errno : EIO;
+                return std::size_t { 0 };
+            }
+            return static_cast<std::size_t>(
+                in.readsome(buffer, static_cast<std::streamsize>(size)));
+        },
+        [&out](std::string_view text) {
+            errno = 0;
+            out.write(text.data(), static_cast<std::streamsize>(text.size()));
+            out.flush();
+            return out ? 0 : (errno != 0 ? errno : EIO);
+        },
+        err,
+    };
+    return RunDecoder(args, streams);
 }
 
 } // namespace cli

@@ -23,13 +23,17 @@ double ReadField(const Channel &channel, std::string_view normalized)
 
 void DecodeLine(std::string_view normalized, TelemetryFrame &frame)
 {
-    for (const Channel &channel : kChannels) {
-        double value = ReadField(channel, normalized);
-        // Only the letter T at the sign position means negative.
-        if (channel.signAt != 0 && normalized[static_cast<std::size_t>(channel.signAt - 1)] == 'T')
-            value *= -1;
-        frame.value[static_cast<std::size_t>(channel.index)] = value;
-    }
+    for (const Channel &channel : kChannels)
+        frame.value[static_cast<std::size_t>(channel.index)] = DecodeChannel(channel, normalized);
+}
+
+double DecodeChannel(const Channel &channel, std::string_view normalized)
+{
+    double value = ReadField(channel, normalized);
+    // Only the letter T at the sign position means negative.
+    if (channel.signAt != 0 && normalized[static_cast<std::size_t>(channel.signAt - 1)] == 'T')
+        value *= -1;
+    return value;
 }
 
 void DecodeText(FrameStore &store, std::string_view text, DecodeNotes *notes)

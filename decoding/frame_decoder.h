@@ -22,6 +22,10 @@ struct TelemetryFrame
 // Fills "frame" from an accepted normalized line of exactly 92 characters.
 void DecodeLine(std::string_view normalized, TelemetryFrame &frame);
 
+// The value DecodeLine stores for "channel": it depends only on the characters of the channel's
+// field and on its sign character.
+double DecodeChannel(const Channel &channel, std::string_view normalized);
+
 // What a decode noticed beyond the frames, for telling the user.
 struct DecodeNotes
 {

@@ -50,25 +50,61 @@ std::size_t CharacterBytes(std::string_view text)
 
 LineVerdict NormalizeLine(std::string_view line, std::string &normalized, std::size_t &length)
 {
-    char kept[kKeptCharacters];
-    length = 0;
-    for (std::size_t i = 0; i < line.size();) {
-        char c = line[i];
-        std::size_t bytes = 1;
-        if (static_cast<unsigned char>(c) >= 0x80) {
-            bytes = CharacterBytes(line.substr(i));
-            c = kForeignCharacter;
-        } else if (c == ' ') {
-            ++i;
-            continue;
-        } else if (c >= 'a' && c <= 'z') {
-            c = static_cast<char>(c - 'a' + 'A');
+    // Lines are read 16 bytes at a time while they hold only ASCII: no branch per byte. The
+    // array has room for a whole chunk beyond what is kept, so a chunk needs no check per byte.
+    constexpr std::size_t kChunk = 16;
+    char kept[kKeptCharacters + kChunk];
+    std::size_t count = 0;
+    const char *next = line.data();
+    const char *const end = next + line.size();
+    auto upper = [](unsigned char c) {
+        return static_cast<char>(static_cast<unsigned>(c - 'a') < 26u ? c - ('a' - 'A') : c);
+    };
+    while (next != end) {
+        if (static_cast<std::size_t>(end - next) >= kChunk) {
+            const std::size_t before = count;
+            unsigned high = 0;
+            if (count <= kKeptCharacters) {
+                for (std::size_t k = 0; k < kChunk; ++k) {
+                    const auto c = static_cast<unsigned char>(next[k]);
+                    high |= c;
+                    kept[count] = upper(c);
+                    count += c != ' ';
+                }
+            } else {
+                for (std::size_t k = 0; k < kChunk; ++k) {
+                    const auto c = static_cast<unsigned char>(next[k]);
+                    high |= c;
+                    count += c != ' ';
+                }
+            }
+            if ((high & 0x80) == 0) {
+                next += kChunk;
+                continue;
+            }
+            count = before;
         }
-        if (length < kKeptCharacters)
-            kept[length] = c;
-        ++length;
-        i += bytes;
+        // A chunk with other characters, or the last few bytes: one character at a time.
+        const char *const stop
+            = next + std::min(kChunk, static_cast<std::size_t>(end - next));
+        while (next < stop) {
+            const auto c = static_cast<unsigned char>(*next);
+            std::size_t bytes = 1;
+            char character = upper(c);
+            if (c >= 0x80) {
+                bytes = CharacterBytes({ next, static_cast<std::size_t>(end - next) });
+                character = kForeignCharacter;
+            } else if (c == ' ') {
+                ++next;
+                continue;
+            }
+            if (count < kKeptCharacters)
+                kept[count] = character;
+            ++count;
+            next += bytes;
+        }
     }
+    length = count;
     normalized.assign(kept, std::min(length, kKeptCharacters));
     if (length == 0)
         return LineVerdict::Empty;

@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const shell::Settings settings = shell::ParseSettings(content);
     if (settings.imagePath) {
         const QString &path = *settings.imagePath;
-        Require(!path.contains(u'\r'), "IMAGE_PATH holds no CR");
+        Require(!path.contains(u'\r') && !path.contains(u'\n'), "IMAGE_PATH holds no line end");
         Require(
             !path.startsWith(u' ') && !path.endsWith(u' '), "IMAGE_PATH has no spaces at its ends");
     }

@@ -3,10 +3,16 @@
 #include "decoding/frame_decoder.h"
 #include "presentation/locale_text.h"
 #include "presentation/look.h"
+#include "presentation/value_text.h"
 
+#include <algorithm>
+
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QRadioButton>
+#include <QStyle>
+#include <QStyleOptionGroupBox>
 
 namespace presentation {
 namespace {
@@ -14,36 +20,6 @@ namespace {
 const QColor kLightYellow(255, 255, 192);
 const QColor kUnitGrey(64, 64, 64);
 const QColor kSatellitePurple(128, 0, 128);
-
-// The operating modes are the numbers 1 to 7 written in binary digits and read as decimal.
-QString ModeText(double value)
-{
-    static const std::pair<double, const char *> kModes[] = {
-        { 1, "Mode 1 CW Beacon transmit per 6 minutes" },
-        { 10, "Mode 2 CW Beacon continously" },
-        { 11, "Mode 3 CW Beacon and Linear Transponder" },
-        { 100, "Mode 4 CW Beacon and Telemetry" },
-        { 101, "Mode 5 CW Beacon and Telemetry and Linear Transponder" },
-        { 110, "Mode 6 Inter-Satellite Link" },
-        { 111, "Mode 7 Testmode" },
-    };
-    for (const auto &[mode, text] : kModes) {
-        if (value == mode)
-            return QString::fromLatin1(text);
-    }
-    return {};
-}
-
-QString SatelliteName(double value)
-{
-    static const char *const kNames[] = { "XW-2A (BJ1SB)", "XW-2B (BJ1SC)", "XW-2C (BJ1SD)",
-        "XW-2D (BJ1SE)", "XW-2E (BJ1SF)", "XW-2F (BJ1SG)" };
-    for (int number = 1; number <= 6; ++number) {
-        if (value == number)
-            return QString::fromLatin1(kNames[number - 1]);
-    }
-    return {};
-}
 
 } // namespace
 
@@ -109,23 +85,35 @@ ChannelPanel::ChannelPanel(const decoding::FrameStore &store, QWidget *parent)
     m_option1[Index(decoding::kPrimaryVoltChannel)]->setChecked(true);
 }
 
-QString ChannelPanel::ValueText(int channel, double value) const
+void ChannelPanel::resizeEvent(QResizeEvent *event)
 {
-    switch (decoding::kChannels[Index(channel)].shown) {
-    case decoding::Shown::Mode:
-        return ModeText(value);
-    case decoding::Shown::OkFail:
-        return value == 0 ? QStringLiteral("OK") : QStringLiteral("FAIL");
-    case decoding::Shown::OnOff:
-        return value == 0 ? QStringLiteral("ON") : QStringLiteral("OFF");
-    case decoding::Shown::TxRate:
-        return value == 1 ? QStringLiteral("9k6") : QStringLiteral("19k2");
-    case decoding::Shown::Number:
-    case decoding::Shown::Satellite:
-    case decoding::Shown::Hidden:
-        break;
-    }
-    return NumberText(value);
+    QGroupBox::resizeEvent(event);
+    PlaceSatelliteName();
+}
+
+void ChannelPanel::changeEvent(QEvent *event)
+{
+    QGroupBox::changeEvent(event);
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange)
+        PlaceSatelliteName();
+}
+
+void ChannelPanel::PlaceSatelliteName()
+{
+    QStyleOptionGroupBox option;
+    initStyleOption(&option);
+    // Some styles draw the border in the first line of the contents, others above them.
+    const int border = std::max(
+        style()->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxFrame, this).top(),
+        style()
+            ->subControlRect(QStyle::CC_GroupBox, &option, QStyle::SC_GroupBoxContents, this)
+            .top());
+    const int top = Px(240);
+    const int inset = std::max(0, border + option.lineWidth + 1 - top);
+    m_label1->setContentsMargins(0, inset, 0, 0);
+    m_label1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    const int height = std::max(Px(255), inset + m_label1->fontMetrics().height());
+    m_label1->setGeometry(Px(7440), top, Px(3135), height);
 }
 
 void ChannelPanel::ShowFrame(int number)
@@ -133,7 +121,7 @@ void ChannelPanel::ShowFrame(int number)
     const decoding::TelemetryFrame &frame = m_store.Frames(number);
     for (const decoding::Channel &channel : decoding::kChannels) {
         const double value = frame.value[Index(channel.index)];
-        const QString text = ValueText(channel.index, value);
+        const QString text = PanelText(channel, value);
         // An unknown mode leaves the previous mode text standing.
         if (channel.shown == decoding::Shown::Mode && text.isEmpty())
             continue;

@@ -40,13 +40,19 @@ public:
     // button unselected. The option button of "channel" itself is left as it is.
     void Highlight(int channel);
 
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void changeEvent(QEvent *event) override;
+
 signals:
     // The user clicked the option button of "channel".
     void optionClicked(int channel);
 
 private:
+    // Keeps the satellite name where it was designed but writes it below the frame's border,
+    // which the style may draw across the label's top.
+    void PlaceSatelliteName();
     static std::size_t Index(int channel) { return static_cast<std::size_t>(channel); }
-    QString ValueText(int channel, double value) const;
 
     const decoding::FrameStore &m_store;
     std::array<QRadioButton *, decoding::kChannelCount> m_option1 {};

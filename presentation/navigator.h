@@ -15,6 +15,9 @@ class ChannelPanel;
 class ChannelSelection;
 
 // The counter "#position / count" and, to its right, the scroll bar that picks the frame on show.
+// The scroll bar takes the focus when clicked and steps with Left/Right, Page Up/Page Down (ten
+// frames) and Home/End. The counter is as wide as "#100 / 100" needs, at least as designed; the
+// widget grows to the left for it, so its right edge stays put.
 class Navigator : public QWidget
 {
     Q_OBJECT
@@ -29,6 +32,9 @@ public:
     // Brings the counter, the scroll bar's bound, the panel and the chart up to date after a
     // decode; the chart then shows the primary power supply voltage.
     void RefreshAfterDecode();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void HScroll1_Change(int position);

@@ -4,6 +4,7 @@
 #include "export/screenshot_texts.h"
 #include "presentation/channel_panel.h"
 #include "presentation/channel_selection.h"
+#include "presentation/chart_control.h"
 #include "presentation/history_chart.h"
 #include "presentation/look.h"
 #include "presentation/navigator.h"
@@ -103,7 +104,8 @@ Form1::Form1(const StartSettings &settings, QWidget *parent)
 
     m_navigator = new presentation::Navigator(m_store, *m_panel, *m_selection, client);
     m_navigator->setObjectName(QStringLiteral("Navigator"));
-    m_navigator->move(Px(9360), Px(9720));
+    // Its right edge, the scroll bar's, stays where drawn; a wider counter grows to the left.
+    m_navigator->move(Px(10200 + 1095) - m_navigator->width(), Px(9720));
 
     // The scroll bar comes first in the tab order and holds the focus when the window opens.
     QWidget *previous = m_navigator->HScroll1();
@@ -114,6 +116,15 @@ Form1::Form1(const StartSettings &settings, QWidget *parent)
         previous = next;
     }
     m_navigator->HScroll1()->setFocus();
+
+    // The chart marks the frame on show; clicking a point or its label shows that frame, as if
+    // the scroll bar had been moved there.
+    presentation::ChartControl *chart = m_chart->MSChart1();
+    QScrollBar *scrollBar = m_navigator->HScroll1();
+    chart->SetCurrentRow(scrollBar->value());
+    connect(
+        scrollBar, &QScrollBar::valueChanged, chart, &presentation::ChartControl::SetCurrentRow);
+    connect(chart, &presentation::ChartControl::rowClicked, scrollBar, &QScrollBar::setValue);
 
     // The window's grey becomes transparent in the PNG.
     m_screenshot = new exporting::ScreenshotExport(this, presentation::kFormGrey, this);

@@ -33,10 +33,13 @@ void ApplyLine(const QString &line, Settings &settings)
         return;
     const QString key = TrimSpaces(line.left(equals)).toUpper();
     const QString value = TrimSpaces(line.mid(equals + 1));
-    if (key == u"IMAGE_PATH")
-        settings.imagePath = value;
-    else if (key == u"SCREENSHOT")
+    if (key == u"IMAGE_PATH") {
+        // The one expansion a Linux user writes by habit; "~user" and variables stay as written.
+        settings.imagePath
+            = value.startsWith(QStringLiteral("~/")) ? QDir::homePath() + value.mid(1) : value;
+    } else if (key == u"SCREENSHOT") {
         settings.screenshotButton = value.toUpper() == u"YES";
+    }
 }
 
 } // namespace
@@ -50,14 +53,15 @@ Settings ParseSettings(const QByteArray &content)
     Settings settings;
     qsizetype start = 0;
     while (start < text.size()) {
-        qsizetype end = text.indexOf(u'\r', start);
+        // Every editor on Linux ends lines with LF; CR and CR LF files read as before.
+        qsizetype end = start;
+        while (end < text.size() && text.at(end) != u'\r' && text.at(end) != u'\n')
+            ++end;
         qsizetype next = end + 1;
-        if (end < 0) {
-            end = text.size();
+        if (end == text.size())
             next = end;
-        } else if (next < text.size() && text.at(next) == u'\n') {
+        else if (text.at(end) == u'\r' && next < text.size() && text.at(next) == u'\n')
             ++next;
-        }
         ApplyLine(text.mid(start, end - start), settings);
         start = next;
     }

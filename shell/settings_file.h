@@ -20,10 +20,11 @@ struct Settings
 };
 
 // Reads the text of "conf.ini", decoded as UTF-8 (a leading byte order mark is skipped). Lines end
-// with CR or CR LF; a lone LF stays inside its line. A line whose first character is "#" and an
-// empty line are skipped, a line without "=" is dropped. The key is the text before the first
-// "=", spaces (not tabs) trimmed; keys and the "SCREENSHOT" value are case-insensitive, the
-// "IMAGE_PATH" value keeps its letter case. The last line of a key wins; other keys are ignored.
+// with CR, CR LF or LF. A line whose first character is "#" and an empty line are skipped, a line
+// without "=" is dropped. The key is the text before the first "=", spaces (not tabs) trimmed;
+// keys and the "SCREENSHOT" value are case-insensitive, the "IMAGE_PATH" value keeps its letter
+// case, and a leading "~/" in it stands for the user's home folder. The last line of a key wins;
+// other keys are ignored.
 Settings ParseSettings(const QByteArray &content);
 
 // Reads and parses the file at "path". A missing or unreadable file gives empty Settings,

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <random>
 #include <string>
 
 namespace {
@@ -85,6 +86,44 @@ TEST(RecordWriterTest, JsonValuesAreNumbersPrintedAsNumberText)
     EXPECT_EQ(record["line"], 4);
     EXPECT_EQ(record["frame"], 2);
     EXPECT_EQ(record.size(), 3u + decoding::kChannelCount);
+}
+
+// WriteLine writes from the line's text, keeping field texts and reading plain digits itself;
+// it must give the row of the decoded frame whatever the fields hold, and again when a field
+// comes back after others have taken its place in the tables.
+TEST(RecordWriterTest, WriteLineGivesTheRowOfTheDecodedFrame)
+{
+    // Digits, cut letters, hex letters, the sign letter, what the readers read specially
+    // (fractions, exponents, &H, signs, blanks) and what no reader understands.
+    const std::string_view characters = "0123456789TRUVIKMNABCDEFXZ.+-&HODE \t\x80";
+    std::mt19937 random(7);
+    for (const cli::OutputFormat format : { cli::OutputFormat::Csv, cli::OutputFormat::Json }) {
+        cli::RecordWriter fromText(format);
+        cli::RecordWriter fromFrame(format);
+        for (cli::RecordWriter *writer : { &fromText, &fromFrame })
+            writer->SetSource("log, \"1\".txt");
+        std::vector<std::string> lines;
+        for (int i = 0; i < 20000; ++i) {
+            std::string line = "BJ1SBDFHXW2XW2" + std::string(78, '0');
+            // Mostly plain fields, so that tables fill, collide and are overwritten.
+            for (std::size_t c = 14; c < line.size(); ++c)
+                line[c] = random() % 5 == 0 ? characters[random() % characters.size()]
+                                            : "0123456789ABCDEF"[random() % 16];
+            lines.push_back(line);
+        }
+        for (int round = 0; round < 2; ++round) {
+            for (std::size_t i = 0; i < lines.size(); ++i) {
+                decoding::TelemetryFrame frame;
+                decoding::DecodeLine(lines[i], frame);
+                std::string expected;
+                fromFrame.WriteRecord(i + 1, 77, frame, expected);
+                std::string actual = "kept";
+                const std::size_t frameAt = fromText.WriteLine(i + 1, lines[i], actual);
+                actual.insert(frameAt, "77");
+                ASSERT_EQ(actual, "kept" + expected) << "line \"" << lines[i] << '"';
+            }
+        }
+    }
 }
 
 } // namespace

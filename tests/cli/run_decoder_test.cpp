@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +16,8 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
+#include <tuple>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -383,13 +387,50 @@ TEST_F(ExecutableTest, ExitStatusTellsWhatWentWrong)
     EXPECT_EQ(version.out, "vantrel-decode " VANTREL_VERSION "\n");
 }
 
-TEST_F(ExecutableTest, FullDiskIsAWriteError)
+// A reader that goes away or a full disk ends the run at the first failed write, with one
+// message giving the system's reason, even where SIGPIPE is ignored and no signal ends it.
+TEST_F(ExecutableTest, FailedWriteEndsTheRunWithTheSystemsReason)
 {
     m_dir.Write("pass.txt", Pass("\n"));
     const Result full = RunExecutable(m_dir, "pass.txt", "/dev/full");
     EXPECT_EQ(full.status, 1);
-    EXPECT_EQ(full.err,
-        "vantrel-decode: standard output: write error\n2 records decoded, 3 lines skipped\n");
+    EXPECT_EQ(full.err, "vantrel-decode: standard output: No space left on device\n");
+
+    // Far more rows than a pipe holds, so writes go on after the reader has left.
+    std::string many;
+    for (int i = 0; i < 20000; ++i)
+        many += kRecord + "\n";
+    m_dir.Write("many.txt", many);
+    const std::string command = "cd '" + m_dir.Path() + "' && trap '' PIPE && { '"
+        VANTREL_DECODE_PATH "' many.txt many.txt 2>err.txt; echo $? >status.txt; } | head -c 1 >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    auto read = [&](const char *name) {
+        std::ifstream file(m_dir.Path(name), std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(file), {});
+    };
+    EXPECT_EQ(read("status.txt"), "1\n");
+    EXPECT_EQ(read("err.txt"), "vantrel-decode: standard output: Broken pipe\n");
+}
+
+TEST_F(ExecutableTest, QuietLeavesOutTheSummaryOnlyOnSuccess)
+{
+    m_dir.Write("pass.txt", Pass("\n"));
+    for (const char *quiet : { "-q", "--quiet" }) {
+        const Result ok = RunExecutable(m_dir, std::string(quiet) + " pass.txt");
+        EXPECT_EQ(ok.status, 0);
+        EXPECT_EQ(Lines(ok.out).size(), 3u);
+        EXPECT_EQ(ok.err, "") << quiet;
+        const Result missing = RunExecutable(m_dir, std::string(quiet) + " nope.txt pass.txt");
+        EXPECT_EQ(missing.status, 1);
+        EXPECT_EQ(missing.err,
+            "vantrel-decode: nope.txt: No such file or directory\n"
+            "2 records decoded, 3 lines skipped\n")
+            << quiet;
+    }
+    EXPECT_EQ(RunExecutable(m_dir, "-q --report pass.txt").err,
+        "pass.txt:1: 24 characters, 92 expected (spaces do not count)\n"
+        "pass.txt:6: does not begin with BJ1S\n"
+        "pass.txt:7: 91 characters, 92 expected (spaces do not count)\n");
 }
 
 // Reads from "fd" until "text" holds "lines" lines; false when nothing more comes within
@@ -409,8 +450,33 @@ bool ReadLines(int fd, int lines, int seconds, std::string &text)
     return true;
 }
 
-TEST(LiveInput, RowsAppearWhileTheInputIsStillOpen)
+// Live input: standard input, or a named pipe given as a file.
+struct LiveCase
 {
+    const char *name;
+    bool namedPipe;
+};
+
+void PrintTo(const LiveCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+std::string LiveName(const testing::TestParamInfo<LiveCase> &info)
+{
+    return info.param.name;
+}
+
+class LiveInputTest : public testing::TestWithParam<LiveCase>
+{
+protected:
+    TempDir m_dir;
+};
+TEST_P(LiveInputTest, RowsAppearWhileTheInputIsStillOpen)
+{
+    const std::string fifo = m_dir.Path("live.fifo");
+    if (GetParam().namedPipe) {
+        ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    }
     int toChild[2];
     int fromChild[2];
     ASSERT_EQ(pipe(toChild), 0);
@@ -422,26 +488,141 @@ TEST(LiveInput, RowsAppearWhileTheInputIsStillOpen)
         dup2(fromChild[1], STDOUT_FILENO);
         for (int fd : { toChild[0], toChild[1], fromChild[0], fromChild[1] })
             close(fd);
-        execl(VANTREL_DECODE_PATH, VANTREL_DECODE_PATH, static_cast<char *>(nullptr));
+        if (GetParam().namedPipe) {
+            execl(VANTREL_DECODE_PATH, VANTREL_DECODE_PATH, fifo.c_str(),
+                static_cast<char *>(nullptr));
+        } else {
+            execl(VANTREL_DECODE_PATH, VANTREL_DECODE_PATH, static_cast<char *>(nullptr));
+        }
         _exit(127);
     }
     close(toChild[0]);
     close(fromChild[1]);
+    int input = toChild[1];
+    if (GetParam().namedPipe) {
+        close(toChild[1]);
+        input = open(fifo.c_str(), O_WRONLY); // waits for the decoder to open it
+        ASSERT_GE(input, 0);
+    }
 
     // One record, as a decoder appending to its log would write it; the input stays open.
     const std::string line = kRecord + "\n";
-    ASSERT_EQ(write(toChild[1], line.data(), line.size()), static_cast<ssize_t>(line.size()));
+    ASSERT_EQ(write(input, line.data(), line.size()), static_cast<ssize_t>(line.size()));
     std::string output;
     const bool rowArrived = ReadLines(fromChild[0], 2, 20, output);
-    close(toChild[1]);
+    close(input);
     ReadLines(fromChild[0], 3, 20, output);
     close(fromChild[0]);
     int status = 0;
     waitpid(child, &status, 0);
 
     EXPECT_TRUE(rowArrived) << "output before the input closed: \"" << output << '"';
-    EXPECT_NE(output.find("-,1,1," + kRecordValues), std::string::npos);
+    const std::string source = GetParam().namedPipe ? fifo : "-";
+    EXPECT_NE(output.find(source + ",1,1," + kRecordValues), std::string::npos) << output;
     EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+INSTANTIATE_TEST_SUITE_P(Inputs, LiveInputTest,
+    testing::Values(LiveCase { "StandardInput", false }, LiveCase { "NamedPipe", true }), LiveName);
+
+// A log with everything a real one holds, and what a fuzzer would add: records written as
+// listeners do, lower case, CR LF, fields of every kind of character, broken copies, stray
+// bytes and lines longer than a block.
+std::string MixedLog(unsigned seed, std::size_t lines)
+{
+    std::mt19937 random(seed);
+    auto pick = [&](std::string_view from) { return from[random() % from.size()]; };
+    const std::string_view fieldCharacters = "0123456789TRUVIKMNABCDEFXYZ.+-&H TTTT\t\x80\xC3";
+    std::string log;
+    for (std::size_t i = 0; i < lines; ++i) {
+        std::string line = kRecord;
+        for (std::size_t c = 14; c < line.size(); ++c)
+            line[c] = random() % 4 == 0 ? pick(fieldCharacters) : pick("0123456789TRUVIKMNABCDEF");
+        switch (random() % 12) {
+        case 0:
+            line = Lower(line);
+            break;
+        case 1:
+            line.resize(random() % line.size());
+            break;
+        case 2:
+            line = "pass of XW-2" + std::string(1, pick("ABCDEF"));
+            break;
+        case 3:
+            line = "BJ1S" + std::string(3000 + random() % 3000, ' ') + line.substr(4);
+            break;
+        case 4:
+            line += std::string(1, pick("X\xE2\x82\xAC"));
+            break;
+        default:
+            line = Spaced(line);
+        }
+        log += line + (random() % 5 == 0 ? "\r\n" : "\n");
+    }
+    return log;
+}
+
+// Where "actual" first differs from "expected", with some text around it: a whole log would
+// drown the failure message.
+std::string FirstDifference(const std::string &actual, const std::string &expected)
+{
+    const auto [a, e] = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
+    if (a == actual.end() && e == expected.end())
+        return {};
+    const auto at = static_cast<std::size_t>(a - actual.begin());
+    const std::size_t from = at > 80 ? at - 80 : 0;
+    return "at byte " + std::to_string(at) + ": \"" + actual.substr(from, 160) + "\" where \""
+        + expected.substr(from, 160) + "\" was expected";
+}
+
+// The work is cut into blocks decoded on several threads; the output must be what one thread
+// writes, byte for byte and in input order, wherever the blocks are cut.
+TEST(DecodingThreads, GiveTheOutputOfOneThread)
+{
+    TempDir dir;
+    const std::string first = dir.Write("first.txt", MixedLog(1, 1500));
+    const std::string second = dir.Write("second.txt", MixedLog(2, 700));
+    const std::string input = MixedLog(3, 300);
+    auto run = [&](const std::vector<std::string> &args, std::size_t blockSize) {
+        std::istringstream in(input);
+        std::string out;
+        std::ostringstream err;
+        const cli::DecoderStreams streams {
+            [&in](char *buffer, std::size_t size, int &) {
+                in.read(buffer, static_cast<std::streamsize>(std::min<std::size_t>(size, 777)));
+                return static_cast<std::size_t>(in.gcount());
+            },
+            [&out](std::string_view text) {
+                out += text;
+                return 0;
+            },
+            err,
+        };
+        const int status = cli::RunDecoder(args, streams, { blockSize });
+        return std::tuple { status, out, err.str() };
+    };
+    auto differences = [](const auto &actual, const auto &expected) {
+        return std::to_string(std::get<0>(actual)) + " for " + std::to_string(std::get<0>(expected))
+            + "; output " + FirstDifference(std::get<1>(actual), std::get<1>(expected))
+            + "; report " + FirstDifference(std::get<2>(actual), std::get<2>(expected));
+    };
+    for (const char *format : { "csv", "json" }) {
+        const std::vector<std::string> common { "--report", "--format", format, first, "-", second };
+        std::vector<std::string> single = common;
+        single.insert(single.begin(), { "--threads", "1" });
+        const auto expected = run(single, 0);
+        ASSERT_GT(std::get<1>(expected).size(), 100'000u);
+        ASSERT_NE(std::get<2>(expected).find(":7: "), std::string::npos) << "the report has lines";
+        for (const std::size_t blockSize : { 0, 100, 4096, 65536 }) {
+            for (const char *threads : { "1", "2", "5" }) {
+                std::vector<std::string> args = common;
+                args.insert(args.begin(), { "--threads", threads });
+                const auto actual = run(args, blockSize);
+                EXPECT_TRUE(actual == expected) << format << ", " << threads
+                                                << " threads, blocks of " << blockSize << ": "
+                                                << differences(actual, expected);
+            }
+        }
+    }
 }
 
 } // namespace

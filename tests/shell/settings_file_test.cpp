@@ -91,10 +91,26 @@ void SettingsFileTest::parsesFile_data()
                                           << std::optional<QString>("/a/") << std::optional(false);
     QTest::newRow("last line without line end is read")
         << QByteArray("SCREENSHOT=NO") << noPath << std::optional(false);
-    QTest::newRow("lone LF does not end a line, the second key stays in the value")
-        << QByteArray("SCREENSHOT=NO\nIMAGE_PATH=/a/\r\n") << noPath << std::optional(false);
-    QTest::newRow("lone LF makes the screenshot value other than YES")
-        << QByteArray("SCREENSHOT=YES\nX=1\r\n") << noPath << std::optional(false);
+    QTest::newRow("LF ends a line like CR LF")
+        << QByteArray("SCREENSHOT=NO\nIMAGE_PATH=/a/\n") << std::optional<QString>("/a/")
+        << std::optional(false);
+    QTest::newRow("SCREENSHOT=YES before an LF shows the button")
+        << QByteArray("SCREENSHOT=YES\nX=1\n") << noPath << std::optional(true);
+    QTest::newRow("an LF-ended image path holds no line break")
+        << QByteArray("IMAGE_PATH=/some/folder/\nSCREENSHOT=NO\n")
+        << std::optional<QString>("/some/folder/") << std::optional(false);
+    QTest::newRow("a commented example saved with LF")
+        << QByteArray("# Folder prefix for screenshots\nIMAGE_PATH = /home/ann/xw2-shots/\n"
+                      "# YES shows the screenshot button\nSCREENSHOT = NO\n")
+        << std::optional<QString>("/home/ann/xw2-shots/") << std::optional(false);
+    QTest::newRow("LF CR is two line ends")
+        << QByteArray("SCREENSHOT=NO\n\rIMAGE_PATH=/a/") << std::optional<QString>("/a/")
+        << std::optional(false);
+    QTest::newRow("~/ stands for the home folder")
+        << QByteArray("IMAGE_PATH = ~/shots/\n")
+        << std::optional<QString>(QDir::homePath() + "/shots/") << noButton;
+    QTest::newRow("~ elsewhere stays as written")
+        << QByteArray("IMAGE_PATH = ~ann/a~/\n") << std::optional<QString>("~ann/a~/") << noButton;
     QTest::newRow("CR CR LF leaves an empty line between")
         << QByteArray("SCREENSHOT=NO\r\r\nIMAGE_PATH=/a/") << std::optional<QString>("/a/")
         << std::optional(false);
