@@ -71,14 +71,13 @@ int main(int argc, char **argv)
             shot = QString::fromLocal8Bit(argv[i] + 7);
     }
 
-    // Records until the pass is "minutes" long.
+    // Records until the pass is at least "minutes" long.
     bench::TelemetryWriter writer;
     std::vector<std::string> records;
     while (records.empty()
         || bench::KeyedSpans(records, options).back().endSeconds + options.leadSeconds
             < minutes * 60)
         records.push_back(writer.Record(1));
-    records.pop_back();
     const std::vector<float> samples = bench::SynthesizeBeacon(records, options);
     const double seconds = static_cast<double>(samples.size()) / options.sampleRate;
     QTemporaryDir dir;

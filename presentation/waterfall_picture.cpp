@@ -70,7 +70,7 @@ WaterfallPicture PaintWaterfall(const listening::Spectrogram &spectrogram)
         std::nth_element(sample.begin(), nth, sample.end());
         return *nth;
     };
-    const float floor = at(0.5) - 3.0f;
+    const float floor = at(0.5);
     // A silent or toneless recording still gets a usable scale: at least 25 dB of range.
     const float top = std::max(at(0.999), floor + 25.0f);
     const float scale = 255.0f / (top - floor);

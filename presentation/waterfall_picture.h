@@ -21,8 +21,8 @@ struct WaterfallPicture
     double EndSeconds() const { return startSeconds + columnSeconds * image.width(); }
 };
 
-// Colours "spectrogram": the median level (the noise of most cells) is dark, and levels from there
-// to the loudest cells run through blue and yellow to white, so a weak tone stands out at once.
+// Colours "spectrogram": the median level (the noise of most cells) and below is darkest; levels
+// from there to the loudest cells run through blue and yellow to white, so a weak tone stands out.
 WaterfallPicture PaintWaterfall(const listening::Spectrogram &spectrogram);
 
 } // namespace presentation

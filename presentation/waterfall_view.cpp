@@ -13,14 +13,15 @@
 namespace presentation {
 namespace {
 
-constexpr int kAxisWidth = 52; // room for "3000 Hz" on the left
+constexpr int kAxisWidth = 64; // room for "3000 Hz" on the left
 constexpr int kAxisHeight = 20; // room for the times below
 constexpr int kSpanBand = 18; // the numbered band above the picture
 // Tone points further apart than this belong to different stretches of the track.
 constexpr double kTrackGapSeconds = 3;
 
 const QColor kBackground(8, 10, 40);
-const QColor kTrackColour(255, 70, 200);
+// Translucent, so the tone under it still shows.
+const QColor kTrackColour(255, 70, 200, 170);
 const QColor kSpanColour(255, 255, 255);
 
 QString TimeText(double seconds)
@@ -161,7 +162,7 @@ void WaterfallView::paintEvent(QPaintEvent *)
         open = true;
         lastSeconds = point.x();
     }
-    painter.setPen(QPen(kTrackColour, 1.6));
+    painter.setPen(QPen(kTrackColour, 1.4));
     painter.setBrush(Qt::NoBrush);
     painter.drawPath(track);
     painter.restore();
