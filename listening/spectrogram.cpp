@@ -116,9 +116,11 @@ void Spectrogram::State::HalveResolution()
     }
     // An odd last column would stand for half a new one; it is given up.
     count /= 2;
-    // Longer columns: transforms further apart while they still overlap by half, then more of
-    // them per column. The column being filled simply grows.
-    if (2 * hop <= fftSize / 2)
+    // Longer columns: transforms further apart until they just touch, then more of them per
+    // column. Averaged over a long column, the samples a Hann window weighs lightly at its edges
+    // cost nothing visible, and half the transforms of overlapping ones are saved.
+    // The column being filled simply grows.
+    if (2 * hop <= fftSize)
         hop *= 2;
     else
         framesPerColumn *= 2;
