@@ -87,10 +87,12 @@ Keying Key(const std::vector<std::string> &records, const BeaconOptions &o)
 }
 
 // Pass-like Doppler: steepest in the middle of the file, levelling off at +-peak at its ends.
-double DriftAt(double seconds, double totalSeconds, double peakHz)
+double DriftAt(double seconds, double totalSeconds, double peakHz, double periodSeconds)
 {
     if (peakHz == 0 || totalSeconds <= 0)
         return 0;
+    if (periodSeconds > 0)
+        return peakHz * std::sin(2 * std::numbers::pi * seconds / periodSeconds);
     constexpr double kSteepness = 3;
     const double x = 2 * seconds / totalSeconds - 1;
     return -peakHz * std::tanh(kSteepness * x) / std::tanh(kSteepness);
@@ -177,7 +179,7 @@ std::vector<float> SynthesizeBeacon(const std::vector<std::string> &records, con
             };
             envelope = std::min(ramp(t - k.start), ramp(k.end - t));
         }
-        const double hz = o.toneHz + DriftAt(t, keying.totalSeconds, o.driftHz);
+        const double hz = o.toneHz + DriftAt(t, keying.totalSeconds, o.driftHz, o.driftPeriodSeconds);
         phase += 2 * std::numbers::pi * hz / rate;
         if (phase > 2 * std::numbers::pi)
             phase -= 2 * std::numbers::pi;

@@ -17,6 +17,9 @@ struct BeaconOptions
     double interfererHz = 0, interfererDb = 0; // steady carrier, level relative to the tone (0 Hz: none)
     double pauseSeconds = 5, leadSeconds = 1, edgeMs = 5;
     unsigned seed = 1;
+    // 0: one pass-like S-curve over the whole file; else the tone swings +-driftHz sinusoidally
+    // with this period, as over a series of passes.
+    double driftPeriodSeconds = 0;
 };
 
 // Where one keyed text lies in the synthesized audio.

@@ -41,6 +41,9 @@ int main(int argc, char **argv)
     app.add_option("--tone", o.toneHz, "tone frequency, Hz")->capture_default_str();
     app.add_option("--drift", o.driftHz, "peak Doppler-like deviation over the file, Hz")
         ->capture_default_str();
+    app.add_option("--drift-period", o.driftPeriodSeconds,
+        "0: one S-curve over the file; else a sinusoidal swing with this period, s")
+        ->capture_default_str();
     app.add_option("--fade", o.fadeDb, "depth of fading, dB")->capture_default_str();
     app.add_option("--snr", o.snrDb, "key-down tone power over white noise in 2,500 Hz, dB (omit: no noise)");
     app.add_option("--interferer-hz", o.interfererHz, "steady carrier at this frequency (0: none)")

@@ -1,0 +1,353 @@
+// How deep in the noise the listener reads records: per condition and SNR, the share of records
+// read exactly, the character error rate and the decoding speed; also false records from noise,
+// a carrier and other stations' Morse, and a timed 10-minute 48 kHz recording.
+#include "bench/beacon_synth.h"
+#include "bench/telemetry_text.h"
+#include "listening/listener.h"
+
+#include <CLI/CLI.hpp>
+#include <sndfile.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <random>
+#include <sstream>
+#include <thread>
+
+namespace {
+
+struct Condition
+{
+    const char *name;
+    double driftHz;
+    double fadeDb;
+};
+
+constexpr Condition kConditions[] { { "white", 0, 0 }, { "drift300", 300, 0 }, { "fade15", 0, 15 } };
+
+double ThreadSeconds()
+{
+    timespec ts {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+    return static_cast<double>(ts.tv_sec) + static_cast<double>(ts.tv_nsec) * 1e-9;
+}
+
+long RssKb()
+{
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stol(line.substr(6));
+    return 0;
+}
+
+std::string WithoutSpaces(std::string text)
+{
+    std::erase(text, ' ');
+    return text;
+}
+
+struct Result
+{
+    int sent = 0, exact = 0, charErrors = 0, falseRecords = 0;
+    double audioSeconds = 0, cpuSeconds = 0;
+};
+
+// Decodes "audio" and scores the records heard against those sent.
+Result Score(const std::vector<float> &audio, double rate, const std::vector<std::string> &sent,
+    const std::vector<bench::KeyedSpan> &spans, std::size_t block)
+{
+    Result result;
+    result.sent = static_cast<int>(sent.size());
+    result.audioSeconds = static_cast<double>(audio.size()) / rate;
+    const double begin = ThreadSeconds();
+    listening::Listener listener(rate);
+    std::vector<listening::HeardRecord> heard;
+    for (std::size_t at = 0; at < audio.size(); at += block) {
+        listener.Feed(std::span(audio).subspan(at, std::min(block, audio.size() - at)));
+        for (auto &r : listener.TakeRecords())
+            heard.push_back(std::move(r));
+    }
+    listener.Finish();
+    for (auto &r : listener.TakeRecords())
+        heard.push_back(std::move(r));
+    result.cpuSeconds = ThreadSeconds() - begin;
+    std::vector<bool> matched(heard.size());
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        int errors = 92;
+        for (std::size_t h = 0; h < heard.size(); ++h) {
+            if (std::abs(heard[h].startSeconds - spans[i].startSeconds) > 2)
+                continue;
+            matched[h] = true;
+            int e = 0;
+            for (std::size_t c = 0; c < 92; ++c)
+                e += c >= heard[h].text.size() || heard[h].text[c] != sent[i][c];
+            errors = std::min(errors, e);
+        }
+        result.exact += errors == 0;
+        result.charErrors += errors;
+    }
+    result.falseRecords = static_cast<int>(std::count(matched.begin(), matched.end(), false));
+    return result;
+}
+
+void WriteWav(const std::string &path, const std::vector<float> &audio, double rate)
+{
+    SF_INFO info {};
+    info.samplerate = static_cast<int>(rate);
+    info.channels = 1;
+    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    SNDFILE *file = sf_open(path.c_str(), SFM_WRITE, &info);
+    if (!file)
+        throw std::runtime_error("cannot write " + path);
+    sf_write_float(file, audio.data(), static_cast<sf_count_t>(audio.size()));
+    sf_close(file);
+}
+
+// Random text keyed like another station: words of letters and digits, or a QSO's phrases.
+std::vector<std::string> ForeignText(std::mt19937 &random, int lines, bool qso)
+{
+    static const std::vector<std::string> kPhrases { "CQ CQ CQ DE DL1ABC DL1ABC K", "UR RST 599 5NN",
+        "NAME IS HANS HANS", "QTH NR BERLIN", "TNX FER CALL", "73 ES GL", "DE G4XYZ G4XYZ PSE K",
+        "RIG IS IC7300 ES ANT DIPOLE", "WX HR CLOUDY TEMP 12C", "QRZ? DE BJ1SA", "BK TU 73 EE",
+        "R R FB OM", "CQ TEST DE RA3AAA" };
+    std::vector<std::string> text;
+    for (int i = 0; i < lines; ++i) {
+        std::string line;
+        if (qso) {
+            for (int k = 0; k < 4; ++k)
+                line += kPhrases[std::uniform_int_distribution<std::size_t>(0, kPhrases.size() - 1)(random)] + " ";
+        } else {
+            static constexpr std::string_view kChars = "ABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+            for (int w = 0; w < 25; ++w) {
+                const int n = std::uniform_int_distribution(1, 6)(random);
+                for (int c = 0; c < n; ++c)
+                    line += kChars[std::uniform_int_distribution<std::size_t>(0, kChars.size() - 1)(random)];
+                line += ' ';
+            }
+        }
+        text.push_back(line);
+    }
+    return text;
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    CLI::App app { "Sweep of the listener over conditions and SNR, with synthesized passes." };
+    int records = 50, threads = 2, perFile = 0;
+    double rate = 8000, wpm = 22, tone = 700;
+    std::string wavDir;
+    std::vector<double> snrs { 6, 3, 0, -3, -6, -9, -12 };
+    std::vector<std::string> only;
+    double falseHours = 0, speedMinutes = 10;
+    bool vary = false, skipSweep = false;
+    app.add_option("--records", records, "records per condition and SNR")->capture_default_str();
+    app.add_option("--threads", threads, "threads for the sweep")->capture_default_str();
+    app.add_option("--wav-dir", wavDir, "write DIR/<condition>_<snr>.wav and .txt (sent records)");
+    app.add_option("--rate", rate, "sample rate of the sweep files, Hz")->capture_default_str();
+    app.add_option("--wpm", wpm, "keying speed")->capture_default_str();
+    app.add_option("--tone", tone, "tone, Hz")->capture_default_str();
+    app.add_flag("--vary", vary, "each record file its own speed (18-26 WPM) and tone (300-2800 Hz)");
+    app.add_option("--snr", snrs, "SNRs to sweep, dB")->capture_default_str();
+    app.add_option("--condition", only, "only these conditions (white, drift300, fade15)");
+    app.add_option("--per-file", perFile, "records per decoded file (0: all in one)")->capture_default_str();
+    app.add_option("--false-hours", falseHours,
+        "hours each of noise, noise with a carrier, and foreign Morse to check for false records")
+        ->capture_default_str();
+    app.add_option("--speed-minutes", speedMinutes, "minutes of 48 kHz audio to time (0: skip)")
+        ->capture_default_str();
+    app.add_flag("--no-sweep", skipSweep, "only the false-record and speed runs");
+    CLI11_PARSE(app, argc, argv);
+    if (!wavDir.empty())
+        std::filesystem::create_directories(wavDir);
+
+    struct Job
+    {
+        Condition condition;
+        double snr;
+        Result result;
+    };
+    std::vector<Job> jobs;
+    if (!skipSweep)
+        for (const Condition &c : kConditions)
+            if (only.empty() || std::find(only.begin(), only.end(), c.name) != only.end())
+                for (const double snr : snrs)
+                    jobs.push_back({ c, snr, {} });
+
+    std::printf("%s; dot = 1.2/WPM s; %d records per condition and SNR, %g Hz sample rate, %s\n",
+        bench::kSnrDefinition, records, rate,
+        vary ? "speed 18-26 WPM and tone 300-2800 Hz per file" : (std::to_string(static_cast<int>(wpm)) + " WPM, " + std::to_string(static_cast<int>(tone)) + " Hz").c_str());
+    std::atomic<std::size_t> next = 0;
+    std::mutex printMutex;
+    auto worker = [&] {
+        for (std::size_t j; (j = next++) < jobs.size();) {
+            Job &job = jobs[j];
+            const unsigned seed = static_cast<unsigned>(1000 + j * 7919);
+            bench::TelemetryWriter writer(seed);
+            std::mt19937 random(seed);
+            const int files = perFile > 0 ? (records + perFile - 1) / perFile : 1;
+            for (int f = 0; f < files; ++f) {
+                const int count = perFile > 0 ? std::min(perFile, records - f * perFile) : records;
+                std::vector<std::string> sent, keyed;
+                for (int i = 0; i < count; ++i) {
+                    sent.push_back(WithoutSpaces(writer.Record(writer.Uniform(1, 6))));
+                    keyed.push_back(bench::KeyedGroups(sent.back()));
+                }
+                bench::BeaconOptions o;
+                o.sampleRate = rate;
+                o.wpm = vary ? std::uniform_real_distribution(18.0, 26.0)(random) : wpm;
+                o.toneHz = vary ? std::uniform_real_distribution(300.0, 2800.0)(random) : tone;
+                o.driftHz = job.condition.driftHz;
+                o.driftPeriodSeconds = 120;
+                o.fadeDb = job.condition.fadeDb;
+                o.snrDb = job.snr;
+                o.seed = seed + static_cast<unsigned>(f);
+                const std::vector<float> audio = bench::SynthesizeBeacon(keyed, o);
+                if (!wavDir.empty() && files == 1) {
+                    char name[64];
+                    std::snprintf(name, sizeof name, "%s_%+g", job.condition.name, job.snr);
+                    WriteWav(wavDir + "/" + name + ".wav", audio, rate);
+                    std::ofstream text(wavDir + "/" + name + ".txt");
+                    for (const std::string &s : sent)
+                        text << s << '\n';
+                }
+                const Result r = Score(audio, rate, sent, bench::KeyedSpans(keyed, o), 4096);
+                job.result.sent += r.sent;
+                job.result.exact += r.exact;
+                job.result.charErrors += r.charErrors;
+                job.result.falseRecords += r.falseRecords;
+                job.result.audioSeconds += r.audioSeconds;
+                job.result.cpuSeconds += r.cpuSeconds;
+            }
+            std::lock_guard lock(printMutex);
+            std::fprintf(stderr, "  done %s %+g dB\n", job.condition.name, job.snr);
+        }
+    };
+    std::vector<std::thread> pool;
+    for (int t = 0; t < std::max(1, threads); ++t)
+        pool.emplace_back(worker);
+    for (auto &t : pool)
+        t.join();
+
+    if (!jobs.empty()) {
+        std::printf("\n| condition | SNR dB | exact records | character errors | false records | speed (x real time, one core) |\n");
+        std::printf("|---|---|---|---|---|---|\n");
+        for (const Job &job : jobs) {
+            const Result &r = job.result;
+            std::printf("| %s | %+g | %d/%d = %.0f %% | %.2f %% | %d | %.0f |\n", job.condition.name, job.snr,
+                r.exact, r.sent, 100.0 * r.exact / std::max(1, r.sent),
+                100.0 * r.charErrors / std::max(1, 92 * r.sent), r.falseRecords,
+                r.audioSeconds / std::max(1e-9, r.cpuSeconds));
+        }
+    }
+
+    if (falseHours > 0) {
+        // Nothing there, a steady carrier, and other stations' Morse at the beacon's speed and tone.
+        struct FalseCase
+        {
+            const char *name;
+            int kind;
+        };
+        const FalseCase cases[] { { "noise only", 0 }, { "carrier at 700 Hz, +10 dB over 2,500 Hz of noise", 1 },
+            { "random-text Morse, 18-26 WPM, -6 to +6 dB", 2 }, { "QSO Morse, 18-26 WPM, -6 to +6 dB", 3 } };
+        std::printf("\nFalse records (each case %g h of audio at %g Hz, in 10-minute files):\n", falseHours, rate);
+        const int files = std::max(1, static_cast<int>(falseHours * 6 + 0.5));
+        std::vector<std::pair<int, int>> work;
+        for (int c = 0; c < 4; ++c)
+            for (int f = 0; f < files; ++f)
+                work.push_back({ c, f });
+        std::vector<int> falseCount(4, 0);
+        std::vector<double> seconds(4, 0);
+        std::atomic<std::size_t> nextFile = 0;
+        std::mutex m;
+        auto falseWorker = [&] {
+            for (std::size_t w; (w = nextFile++) < work.size();) {
+                const auto [c, f] = work[w];
+                std::mt19937 random(static_cast<unsigned>(77 + c * 1000 + f));
+                bench::BeaconOptions o;
+                o.sampleRate = rate;
+                o.seed = static_cast<unsigned>(5 + c * 1000 + f);
+                o.wpm = std::uniform_real_distribution(18.0, 26.0)(random);
+                o.toneHz = std::uniform_real_distribution(400.0, 1500.0)(random);
+                o.snrDb = std::uniform_real_distribution(-6.0, 6.0)(random);
+                std::vector<std::string> text;
+                if (cases[c].kind == 0 || cases[c].kind == 1) {
+                    o.leadSeconds = 300;
+                    o.snrDb = 0;
+                    if (cases[c].kind == 1) {
+                        o.interfererHz = 700;
+                        o.interfererDb = 10;
+                    }
+                } else {
+                    o.pauseSeconds = 2;
+                    text = ForeignText(random, 12, cases[c].kind == 3);
+                }
+                std::vector<float> audio = bench::SynthesizeBeacon(text, o);
+                audio.resize(static_cast<std::size_t>(600 * rate), 0.0f);
+                if (audio.size() > static_cast<std::size_t>(600 * rate))
+                    audio.resize(static_cast<std::size_t>(600 * rate));
+                const Result r = Score(audio, rate, {}, {}, 4096);
+                std::lock_guard lock(m);
+                falseCount[static_cast<std::size_t>(c)] += r.falseRecords;
+                seconds[static_cast<std::size_t>(c)] += r.audioSeconds;
+            }
+        };
+        pool.clear();
+        for (int t = 0; t < std::max(1, threads); ++t)
+            pool.emplace_back(falseWorker);
+        for (auto &t : pool)
+            t.join();
+        for (int c = 0; c < 4; ++c)
+            std::printf("  %-50s %.2f h: %d false records\n", cases[c].name, seconds[static_cast<std::size_t>(c)] / 3600,
+                falseCount[static_cast<std::size_t>(c)]);
+    }
+
+    if (speedMinutes > 0) {
+        // One core, a long 48 kHz recording fed in 4,096-sample blocks; memory as the listener
+        // grows the process.
+        bench::TelemetryWriter writer(99);
+        bench::BeaconOptions o;
+        o.sampleRate = 48000;
+        o.snrDb = -6;
+        o.driftHz = 300;
+        o.driftPeriodSeconds = 120;
+        std::vector<std::string> keyed;
+        const std::vector<bench::KeyedSpan> none;
+        while (true) {
+            keyed.push_back(bench::KeyedGroups(WithoutSpaces(writer.Record(2))));
+            if (bench::KeyedSpans(keyed, o).back().endSeconds > speedMinutes * 60 - 10)
+                break;
+        }
+        keyed.pop_back();
+        std::vector<float> audio = bench::SynthesizeBeacon(keyed, o);
+        audio.resize(static_cast<std::size_t>(speedMinutes * 60 * o.sampleRate), 0.0f);
+        const long before = RssKb();
+        long peak = before;
+        const double begin = ThreadSeconds();
+        listening::Listener listener(o.sampleRate);
+        int heard = 0;
+        constexpr std::size_t kBlock = 4096;
+        for (std::size_t at = 0; at < audio.size(); at += kBlock) {
+            listener.Feed(std::span(audio).subspan(at, std::min(kBlock, audio.size() - at)));
+            heard += static_cast<int>(listener.TakeRecords().size());
+            if (at % (kBlock * 256) == 0)
+                peak = std::max(peak, RssKb());
+        }
+        listener.Finish();
+        heard += static_cast<int>(listener.TakeRecords().size());
+        const double cpu = ThreadSeconds() - begin;
+        peak = std::max(peak, RssKb());
+        std::printf("\n%g min of 48 kHz audio (%zu records, -6 dB, drift 300 Hz): %.2f s on one core "
+                    "(%.0f x real time), %d records heard, listener memory %.1f MB\n",
+            speedMinutes, keyed.size(), cpu, speedMinutes * 60 / cpu, heard, static_cast<double>(peak - before) / 1024);
+    }
+    return 0;
+}

@@ -1,0 +1,174 @@
+#include "listening/record_reader.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace listening {
+namespace {
+
+constexpr float kNone = -std::numeric_limits<float>::infinity();
+// Dots of key-up that follow every record: its pause is 5 s, 75 dots even at 18 WPM.
+constexpr int kPauseSlots = 40;
+
+float LogAdd(float a, float b)
+{
+    if (a == kNone)
+        return b;
+    if (b == kNone)
+        return a;
+    const float hi = std::max(a, b);
+    return hi + std::log1p(std::exp(std::min(a, b) - hi));
+}
+
+} // namespace
+
+RecordReading ReadRecord(std::span<const float> llr,
+    const std::array<RecordPosition, kRecordLength> &layout, bool withCertainty)
+{
+    // Per position, its characters' keying.
+    std::vector<std::vector<MorseChar>> chars(kRecordLength);
+    int horizon = 0;
+    for (int i = 0; i < kRecordLength; ++i) {
+        int longest = 0;
+        for (const char c : layout[static_cast<std::size_t>(i)].alphabet) {
+            chars[static_cast<std::size_t>(i)].push_back(MorseOf(c));
+            longest = std::max(longest, chars[static_cast<std::size_t>(i)].back().length);
+        }
+        horizon += layout[static_cast<std::size_t>(i)].gapBefore + longest;
+    }
+    const std::size_t slots = static_cast<std::size_t>(horizon) + 1;
+    std::vector<double> prefix(slots + 1, 0.0);
+    for (std::size_t k = 0; k < slots; ++k)
+        prefix[k + 1] = prefix[k] + (k < llr.size() ? static_cast<double>(llr[k]) : 0.0);
+    // A record is followed by a pause; whatever is keyed after it (the next record) is no
+    // record's business, so every reading gets it for free. Otherwise a reading stretched by
+    // long characters could claim the next record's key-downs.
+    std::vector<float> after(slots + static_cast<std::size_t>(kPauseSlots) + 1, 0.0f);
+    for (std::size_t k = std::min(llr.size(), after.size() - 1); k-- > 0;)
+        after[k] = after[k + 1] + std::max(llr[k], 0.0f);
+    auto endScore = [&after](int end) { return after[static_cast<std::size_t>(end + kPauseSlots)]; };
+    auto charScore = [&prefix](const MorseChar &m, int start) {
+        double sum = 0;
+        for (const MorseRun &run : m.runs)
+            sum += prefix[static_cast<std::size_t>(start + run.start + run.length)]
+                - prefix[static_cast<std::size_t>(start + run.start)];
+        return static_cast<float>(sum);
+    };
+
+    // best[i][o]: best score with characters 0..i-1 placed, the last ending at slot o.
+    std::vector<std::vector<float>> best(kRecordLength + 1, std::vector<float>(slots, kNone));
+    std::vector<std::vector<std::uint8_t>> choice(kRecordLength, std::vector<std::uint8_t>(slots));
+    std::vector<std::vector<std::int32_t>> from(kRecordLength, std::vector<std::int32_t>(slots));
+    std::vector<int> lo(kRecordLength + 1), hi(kRecordLength + 1);
+    best[0][0] = 0;
+    lo[0] = hi[0] = 0;
+    for (int i = 0; i < kRecordLength; ++i) {
+        const auto ui = static_cast<std::size_t>(i);
+        const int gap = layout[ui].gapBefore;
+        // No pruning by score here: a path that has covered more time has summed more evidence,
+        // so scores at different slots do not compare.
+        int newLo = std::numeric_limits<int>::max(), newHi = 0;
+        for (int o = lo[i]; o <= hi[i]; ++o) {
+            const float here = best[ui][static_cast<std::size_t>(o)];
+            if (here == kNone)
+                continue;
+            const int start = o + gap;
+            for (std::size_t c = 0; c < chars[ui].size(); ++c) {
+                const MorseChar &m = chars[ui][c];
+                const int end = start + m.length;
+                const float score = here + charScore(m, start);
+                float &slot = best[ui + 1][static_cast<std::size_t>(end)];
+                if (score > slot) {
+                    slot = score;
+                    choice[ui][static_cast<std::size_t>(end)] = static_cast<std::uint8_t>(c);
+                    from[ui][static_cast<std::size_t>(end)] = o;
+                }
+                newLo = std::min(newLo, end);
+                newHi = std::max(newHi, end);
+            }
+        }
+        lo[i + 1] = newLo;
+        hi[i + 1] = newHi;
+    }
+
+    RecordReading reading;
+    int end = lo[kRecordLength];
+    for (int o = lo[kRecordLength]; o <= hi[kRecordLength]; ++o)
+        if (best[kRecordLength][static_cast<std::size_t>(o)] + endScore(o)
+            > best[kRecordLength][static_cast<std::size_t>(end)] + endScore(end))
+            end = o;
+    reading.score = best[kRecordLength][static_cast<std::size_t>(end)] + endScore(end);
+    reading.endSlot = end;
+    reading.text.assign(kRecordLength, '?');
+    reading.charStart.assign(kRecordLength, 0);
+    reading.keyed.assign(slots, 0);
+    std::vector<std::uint8_t> picked(kRecordLength);
+    for (int i = kRecordLength - 1, o = end; i >= 0; --i) {
+        const auto ui = static_cast<std::size_t>(i);
+        const std::uint8_t c = choice[ui][static_cast<std::size_t>(o)];
+        picked[ui] = c;
+        const MorseChar &m = chars[ui][c];
+        const int start = o - m.length;
+        reading.text[ui] = m.letter;
+        reading.charStart[ui] = start;
+        for (const MorseRun &run : m.runs)
+            std::fill_n(reading.keyed.begin() + start + run.start, run.length, 1);
+        o = from[ui][static_cast<std::size_t>(o)];
+    }
+    if (!withCertainty)
+        return reading;
+
+    // Forward-backward over the same lattice, in the log domain.
+    std::vector<std::vector<float>> alpha(kRecordLength + 1, std::vector<float>(slots, kNone));
+    alpha[0][0] = 0;
+    for (int i = 0; i < kRecordLength; ++i) {
+        const auto ui = static_cast<std::size_t>(i);
+        const int gap = layout[ui].gapBefore;
+        for (int o = lo[i]; o <= hi[i]; ++o) {
+            const float here = alpha[ui][static_cast<std::size_t>(o)];
+            if (here == kNone)
+                continue;
+            for (const MorseChar &m : chars[ui]) {
+                float &slot = alpha[ui + 1][static_cast<std::size_t>(o + gap + m.length)];
+                slot = LogAdd(slot, here + charScore(m, o + gap));
+            }
+        }
+    }
+    std::vector<float> beta(slots, kNone), nextBeta(slots, kNone);
+    for (int o = lo[kRecordLength]; o <= hi[kRecordLength]; ++o)
+        nextBeta[static_cast<std::size_t>(o)] = endScore(o);
+    float total = kNone;
+    for (int o = lo[kRecordLength]; o <= hi[kRecordLength]; ++o)
+        total = LogAdd(total, alpha[kRecordLength][static_cast<std::size_t>(o)] + endScore(o));
+    reading.certainty.assign(kRecordLength, 0.0f);
+    std::vector<float> posterior;
+    for (int i = kRecordLength - 1; i >= 0; --i) {
+        const auto ui = static_cast<std::size_t>(i);
+        const int gap = layout[ui].gapBefore;
+        posterior.assign(chars[ui].size(), kNone);
+        std::fill(beta.begin(), beta.end(), kNone);
+        for (int o = lo[i]; o <= hi[i]; ++o) {
+            const float a = alpha[ui][static_cast<std::size_t>(o)];
+            float b = kNone;
+            for (std::size_t c = 0; c < chars[ui].size(); ++c) {
+                const MorseChar &m = chars[ui][c];
+                const float after = nextBeta[static_cast<std::size_t>(o + gap + m.length)];
+                if (after == kNone)
+                    continue;
+                const float path = charScore(m, o + gap) + after;
+                b = LogAdd(b, path);
+                if (a != kNone)
+                    posterior[c] = LogAdd(posterior[c], a + path);
+            }
+            beta[static_cast<std::size_t>(o)] = b;
+        }
+        reading.certainty[ui]
+            = std::clamp(std::exp(posterior[picked[ui]] - total), 0.0f, 1.0f);
+        std::swap(beta, nextBeta);
+    }
+    return reading;
+}
+
+} // namespace listening

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "listening/record_layout.h"
+
+#include <span>
+#include <string>
+#include <vector>
+
+// Reads one record from soft evidence on its keying grid: a dynamic-programming search over each
+// position's alphabet, where a character's start depends on the lengths of those before it.
+namespace listening {
+
+struct RecordReading
+{
+    std::string text; // the most likely record
+    std::vector<float> certainty; // posterior of each character of "text", 0..1
+    std::vector<int> charStart; // slot of each character's first key-down
+    std::vector<char> keyed; // per slot: 1 where the most likely record keys down
+    int endSlot = 0; // slot after the last key-up
+    double score = 0; // log-likelihood of the most likely record over all slots off
+};
+
+// "llr" holds, per dot slot from the record's first key-down, the log-likelihood ratio of key
+// down over key up; slots past its end count as key up. Certainties come from forward-backward
+// posteriors when "withCertainty" is set (twice the work), else they are left empty.
+RecordReading ReadRecord(std::span<const float> llr,
+    const std::array<RecordPosition, kRecordLength> &layout, bool withCertainty);
+
+} // namespace listening

@@ -1,0 +1,351 @@
+#include "listening/tone_tracker.h"
+
+#include <fftw3.h>
+
+#include <algorithm>
+#include <cmath>
+#include <mutex>
+#include <cstdio>
+#include <cstdlib>
+#include <numbers>
+
+namespace listening {
+namespace {
+
+// FFTW's planner is not thread-safe; its plans are.
+std::mutex &PlannerMutex()
+{
+    static std::mutex mutex;
+    return mutex;
+}
+
+constexpr double kAcquireHalfSeconds = 3; // keying statistics over this much either side
+constexpr double kFollowHalfSeconds = 1.5;
+constexpr double kAcquireScore = 1.0; // frame-to-frame power covariance over the floor squared
+constexpr double kHoldScore = 0.12;
+constexpr double kGiveUpSeconds = 12;
+constexpr double kMaxSlopeHz = 80; // per second
+
+float Quantile(std::vector<float> &values, double q)
+{
+    if (values.empty())
+        return 0;
+    const auto k = static_cast<std::size_t>(q * static_cast<double>(values.size() - 1));
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(k), values.end());
+    return values[k];
+}
+
+} // namespace
+
+struct ToneTracker::Fft
+{
+    float *in = nullptr;
+    fftwf_complex *out = nullptr;
+    fftwf_plan plan = nullptr;
+    explicit Fft(int size)
+    {
+        in = fftwf_alloc_real(static_cast<std::size_t>(size));
+        out = fftwf_alloc_complex(static_cast<std::size_t>(size / 2 + 1));
+        std::lock_guard lock(PlannerMutex());
+        plan = fftwf_plan_dft_r2c_1d(size, in, out, FFTW_ESTIMATE);
+    }
+    ~Fft()
+    {
+        {
+            std::lock_guard lock(PlannerMutex());
+            fftwf_destroy_plan(plan);
+        }
+        fftwf_free(in);
+        fftwf_free(out);
+    }
+};
+
+ToneTracker::ToneTracker(double sampleRate, double minHz, double maxHz)
+    : m_rate(sampleRate)
+{
+    // Frames about 32 ms long: shorter than a dot at 26 WPM, so keying shows frame to frame;
+    // zero-padded twice for a finer peak.
+    m_window = 1;
+    while (m_window < sampleRate * 0.03)
+        m_window *= 2;
+    m_hop = m_window / 2;
+    m_size = 2 * m_window;
+    m_fft = std::make_unique<Fft>(m_size);
+    const double binHz = sampleRate / m_size;
+    m_firstBin = std::max(1, static_cast<int>(std::floor(minHz / binHz)) - 2);
+    const int lastBin = std::min(m_size / 2 - 1, static_cast<int>(std::ceil(maxHz / binHz)) + 2);
+    m_bins = std::max(1, lastBin - m_firstBin + 1);
+    m_hann.resize(static_cast<std::size_t>(m_window));
+    for (int i = 0; i < m_window; ++i)
+        m_hann[static_cast<std::size_t>(i)]
+            = static_cast<float>(0.5 - 0.5 * std::cos(2 * std::numbers::pi * (i + 0.5) / m_window));
+    m_hz = (minHz + maxHz) / 2;
+}
+
+ToneTracker::~ToneTracker() = default;
+
+double ToneTracker::BinHz(double bin) const { return (bin + m_firstBin) * m_rate / m_size; }
+
+void ToneTracker::Push(std::span<const float> samples)
+{
+    m_pending.insert(m_pending.end(), samples.begin(), samples.end());
+    std::size_t used = 0;
+    while (m_pending.size() - used >= static_cast<std::size_t>(m_window)) {
+        ComputeFrame(m_pending.data() + used);
+        used += static_cast<std::size_t>(m_hop);
+    }
+    m_pending.erase(m_pending.begin(), m_pending.begin() + static_cast<std::ptrdiff_t>(used));
+}
+
+void ToneTracker::ComputeFrame(const float *samples)
+{
+    for (int i = 0; i < m_window; ++i)
+        m_fft->in[i] = samples[i] * m_hann[static_cast<std::size_t>(i)];
+    std::fill(m_fft->in + m_window, m_fft->in + m_size, 0.0f);
+    fftwf_execute(m_fft->plan);
+    Frame frame;
+    frame.seconds = (static_cast<double>(m_framesDone) * m_hop + m_window / 2.0) / m_rate;
+    frame.power.resize(static_cast<std::size_t>(m_bins));
+    for (int b = 0; b < m_bins; ++b) {
+        const fftwf_complex &c = m_fft->out[b + m_firstBin];
+        frame.power[static_cast<std::size_t>(b)] = c[0] * c[0] + c[1] * c[1];
+    }
+    m_frames.push_back(std::move(frame));
+    ++m_framesDone;
+}
+
+std::vector<const ToneTracker::Frame *> ToneTracker::FramesAround(double seconds, double halfWidth) const
+{
+    std::vector<const Frame *> frames;
+    for (const Frame &f : m_frames)
+        if (f.seconds >= seconds - halfWidth && f.seconds <= seconds + halfWidth)
+            frames.push_back(&f);
+    return frames;
+}
+
+bool ToneTracker::Acquire(double seconds, double &hz)
+{
+    const std::vector<const Frame *> frames = FramesAround(seconds, kAcquireHalfSeconds);
+    if (frames.size() < 40)
+        return false;
+    const std::size_t n = frames.size();
+    std::vector<float> mean(static_cast<std::size_t>(m_bins), 0.0f);
+    for (const Frame *f : frames)
+        for (int b = 0; b < m_bins; ++b)
+            mean[static_cast<std::size_t>(b)] += f->power[static_cast<std::size_t>(b)];
+    for (float &m : mean)
+        m /= static_cast<float>(n);
+    std::vector<float> sorted = mean;
+    const float floor = Quantile(sorted, 0.5);
+    if (floor <= 0)
+        return false;
+    // Frames two hops apart do not overlap: noise in them is independent.
+    std::vector<float> score(static_cast<std::size_t>(m_bins), 0.0f);
+    for (int b = 0; b < m_bins; ++b) {
+        const auto ub = static_cast<std::size_t>(b);
+        double cov = 0;
+        for (std::size_t t = 0; t + 2 < n; ++t)
+            cov += (frames[t]->power[ub] - mean[ub]) * (frames[t + 2]->power[ub] - mean[ub]);
+        score[ub] = static_cast<float>(cov / static_cast<double>(n - 2) / (floor * floor));
+    }
+    int best = -1;
+    float bestScore = 0;
+    for (int b = 1; b + 1 < m_bins; ++b) {
+        const float s = score[static_cast<std::size_t>(b - 1)] + score[static_cast<std::size_t>(b)]
+            + score[static_cast<std::size_t>(b + 1)];
+        if (s > bestScore) {
+            bestScore = s;
+            best = b;
+        }
+    }
+    if (best < 0 || bestScore < kAcquireScore)
+        return false;
+    // The strongest bin of the keyed tone's mean power near the best score.
+    int peak = best;
+    for (int b = std::max(0, best - 2); b <= std::min(m_bins - 1, best + 2); ++b)
+        if (mean[static_cast<std::size_t>(b)] > mean[static_cast<std::size_t>(peak)])
+            peak = b;
+    double offset = 0;
+    if (peak > 0 && peak + 1 < m_bins) {
+        const double l = mean[static_cast<std::size_t>(peak - 1)], c = mean[static_cast<std::size_t>(peak)],
+                     r = mean[static_cast<std::size_t>(peak + 1)];
+        const double d = l - 2 * c + r;
+        if (d < 0)
+            offset = std::clamp(0.5 * (l - r) / d, -0.5, 0.5);
+    }
+    hz = BinHz(peak + offset);
+    if (bestScore > m_everFoundScore) {
+        m_everFoundScore = bestScore;
+        m_everFoundHz = hz;
+    }
+    return true;
+}
+
+bool ToneTracker::Follow(double seconds, double &hz, double &slope, double searchHz)
+{
+    const std::vector<const Frame *> frames = FramesAround(seconds, kFollowHalfSeconds);
+    if (frames.size() < 10)
+        return false;
+    const double binHz = m_rate / m_size;
+    const int lo = std::max(1, static_cast<int>(std::floor((hz - searchHz) / binHz)) - m_firstBin);
+    const int hi = std::min(m_bins - 2, static_cast<int>(std::ceil((hz + searchHz) / binHz)) - m_firstBin);
+    if (hi < lo)
+        return false;
+    const std::size_t n = frames.size();
+    // Noise floor of the band, and per bin its steady part (a carrier's power never drops).
+    std::vector<float> column(n), bandMeans;
+    for (int b = 0; b < m_bins; b += 4) {
+        double sum = 0;
+        for (const Frame *f : frames)
+            sum += f->power[static_cast<std::size_t>(b)];
+        bandMeans.push_back(static_cast<float>(sum / static_cast<double>(n)));
+    }
+    const float floor = std::max(Quantile(bandMeans, 0.5), 1e-30f);
+    std::vector<float> steady(static_cast<std::size_t>(hi - lo + 1));
+    for (int b = lo; b <= hi; ++b) {
+        for (std::size_t t = 0; t < n; ++t)
+            column[t] = frames[t]->power[static_cast<std::size_t>(b)];
+        steady[static_cast<std::size_t>(b - lo)] = Quantile(column, 0.2);
+    }
+    std::vector<double> ts, fs, ws;
+    std::vector<float> peakPower(n);
+    std::vector<int> peakBin(n);
+    for (std::size_t t = 0; t < n; ++t) {
+        int peak = lo;
+        float top = -1;
+        for (int b = lo; b <= hi; ++b) {
+            const float p = frames[t]->power[static_cast<std::size_t>(b)] - steady[static_cast<std::size_t>(b - lo)];
+            if (p > top) {
+                top = p;
+                peak = b;
+            }
+        }
+        peakBin[t] = peak;
+        peakPower[t] = top;
+        const double w = top / floor - 4;
+        if (w <= 0)
+            continue;
+        const auto &p = frames[t]->power;
+        const double l = p[static_cast<std::size_t>(peak - 1)], c = p[static_cast<std::size_t>(peak)],
+                     r = p[static_cast<std::size_t>(peak + 1)];
+        const double d = l - 2 * c + r;
+        const double offset = d < 0 ? std::clamp(0.5 * (l - r) / d, -0.5, 0.5) : 0.0;
+        ts.push_back(frames[t]->seconds - seconds);
+        fs.push_back(BinHz(peak + offset));
+        ws.push_back(std::min(w, 50.0));
+    }
+    // The keyed tone's power rises and falls: correlated over two hops, unlike noise or carrier.
+    double mean = 0;
+    for (const float p : peakPower)
+        mean += p;
+    mean /= static_cast<double>(n);
+    double cov = 0;
+    for (std::size_t t = 0; t + 2 < n; ++t)
+        cov += (peakPower[t] - mean) * (peakPower[t + 2] - mean);
+    const double keyed = cov / static_cast<double>(n - 2) / (static_cast<double>(floor) * floor);
+    if (keyed < kHoldScore || ts.size() < 6)
+        return false;
+    // Weighted straight line through the frame peaks, twice, the second time without outliers.
+    double a = hz, s = slope;
+    for (int pass = 0; pass < 3; ++pass) {
+        double sw = 0, st = 0, sf = 0, stt = 0, stf = 0;
+        for (std::size_t i = 0; i < ts.size(); ++i) {
+            if (pass > 0 && std::abs(fs[i] - (a + s * ts[i])) > (pass == 1 ? 25 : 12))
+                continue;
+            sw += ws[i];
+            st += ws[i] * ts[i];
+            sf += ws[i] * fs[i];
+            stt += ws[i] * ts[i] * ts[i];
+            stf += ws[i] * ts[i] * fs[i];
+        }
+        if (sw < 5)
+            return false;
+        const double det = sw * stt - st * st;
+        if (det > 1e-9 * sw * sw) {
+            s = std::clamp((sw * stf - st * sf) / det, -kMaxSlopeHz, kMaxSlopeHz);
+            a = (sf - s * st) / sw;
+        } else {
+            a = sf / sw;
+        }
+    }
+    hz = a;
+    slope = s;
+    return true;
+}
+
+void ToneTracker::Advance(bool finishing)
+{
+    if (m_frames.empty())
+        return;
+    const double lastFrame = m_frames.back().seconds;
+    for (;;) {
+        const double t = static_cast<double>(m_stepsDone) * kStepSeconds;
+        if (t > lastFrame + (finishing ? kStepSeconds : -kAcquireHalfSeconds))
+            break;
+        ++m_stepsDone;
+        if (!m_locked && t - m_lastAcquire >= 1.0) {
+            m_lastAcquire = t;
+            double hz = 0;
+            if (Acquire(t, hz)) {
+                if (std::getenv("VANTREL_LISTEN_DEBUG"))
+                    std::fprintf(stderr, "acquired at %.2f: %.1f Hz\n", t, hz);
+                m_locked = true;
+                m_hz = hz;
+                m_slope = 0;
+                m_lostSeconds = 0;
+                // Carry the track back over the steps that are not settled yet.
+                double backHz = hz, backSlope = 0;
+                for (auto it = m_steps.rbegin(); it != m_steps.rend(); ++it) {
+                    if (it->seconds < t - kSettleSeconds)
+                        break;
+                    double tryHz = backHz - backSlope * kStepSeconds, trySlope = backSlope;
+                    if (Follow(it->seconds, tryHz, trySlope, 60)) {
+                        backHz = tryHz;
+                        backSlope = trySlope;
+                    }
+                    it->hz = backHz;
+                    it->locked = true;
+                }
+            }
+        }
+        if (m_locked) {
+            double hz = m_hz + m_slope * kStepSeconds, slope = m_slope;
+            const double search = std::min(150.0, 40 + std::abs(m_slope) * 1.5 + m_lostSeconds * 10);
+            if (Follow(t, hz, slope, search)) {
+                m_hz = hz;
+                // Doppler changes its rate slowly; a window half in a pause misjudges it.
+                m_slope = 0.8 * m_slope + 0.2 * slope;
+                m_lostSeconds = 0;
+            } else {
+                m_hz += m_slope * kStepSeconds;
+                m_slope *= 0.85;
+                m_lostSeconds += kStepSeconds;
+                if (m_lostSeconds > kGiveUpSeconds)
+                    m_locked = false;
+                if (std::getenv("VANTREL_LISTEN_DEBUG"))
+                    std::fprintf(stderr, "track lost at %.2f (%.1f Hz) lost %.2f\n", t, m_hz, m_lostSeconds);
+            }
+        }
+        m_steps.push_back({ t, m_hz, m_locked });
+    }
+    // Frames older than any window still to be computed are of no more use.
+    const double keepFrom = static_cast<double>(m_stepsDone) * kStepSeconds - kSettleSeconds
+        - kAcquireHalfSeconds - 1;
+    while (!m_frames.empty() && m_frames.front().seconds < keepFrom)
+        m_frames.pop_front();
+}
+
+double ToneTracker::SettledUntil(bool finishing) const
+{
+    if (m_steps.empty())
+        return -1;
+    return m_steps.back().seconds - (finishing ? 0 : kSettleSeconds);
+}
+
+void ToneTracker::DropBefore(double seconds)
+{
+    while (m_steps.size() > 2 && m_steps[1].seconds < seconds)
+        m_steps.pop_front();
+}
+
+} // namespace listening

@@ -1,0 +1,233 @@
+#include "listening/listener.h"
+
+#include "bench/beacon_synth.h"
+#include "bench/telemetry_text.h"
+#include "listening/record_layout.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <random>
+
+namespace {
+
+using listening::HeardRecord;
+
+std::string WithoutSpaces(std::string text)
+{
+    std::erase(text, ' ');
+    return text;
+}
+
+std::vector<std::string> Records(int count, unsigned seed)
+{
+    bench::TelemetryWriter writer(seed);
+    std::vector<std::string> records;
+    for (int i = 0; i < count; ++i)
+        records.push_back(WithoutSpaces(writer.Record(1 + i % 6)));
+    return records;
+}
+
+std::vector<std::string> Keyed(const std::vector<std::string> &records)
+{
+    std::vector<std::string> keyed;
+    for (const std::string &r : records)
+        keyed.push_back(bench::KeyedGroups(r));
+    return keyed;
+}
+
+struct Heard
+{
+    std::vector<HeardRecord> records;
+    std::string diagnosis;
+};
+
+Heard Listen(const std::vector<float> &audio, double rate, std::size_t block = 4096)
+{
+    listening::Listener listener(rate);
+    Heard heard;
+    for (std::size_t at = 0; at < audio.size(); at += block) {
+        listener.Feed(std::span(audio).subspan(at, std::min(block, audio.size() - at)));
+        for (HeardRecord &r : listener.TakeRecords())
+            heard.records.push_back(std::move(r));
+    }
+    listener.Finish();
+    for (HeardRecord &r : listener.TakeRecords())
+        heard.records.push_back(std::move(r));
+    heard.diagnosis = listener.Diagnosis();
+    return heard;
+}
+
+std::vector<std::string> Texts(const Heard &heard)
+{
+    std::vector<std::string> texts;
+    for (const HeardRecord &r : heard.records)
+        texts.push_back(r.text);
+    return texts;
+}
+
+struct CleanCase
+{
+    const char *name;
+    double rate, wpm, toneHz, snrDb, driftHz, fadeDb;
+};
+
+class HearsRecords : public testing::TestWithParam<CleanCase> {};
+
+TEST_P(HearsRecords, ExactlyAsSent)
+{
+    const CleanCase &c = GetParam();
+    const std::vector<std::string> sent = Records(2, 11);
+    bench::BeaconOptions o;
+    o.sampleRate = c.rate;
+    o.wpm = c.wpm;
+    o.toneHz = c.toneHz;
+    o.snrDb = c.snrDb;
+    o.driftHz = c.driftHz;
+    o.fadeDb = c.fadeDb;
+    o.seed = 5;
+    const std::vector<std::string> keyed = Keyed(sent);
+    const Heard heard = Listen(bench::SynthesizeBeacon(keyed, o), c.rate);
+    ASSERT_EQ(Texts(heard), sent) << heard.diagnosis;
+    const std::vector<bench::KeyedSpan> spans = bench::KeyedSpans(keyed, o);
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        const HeardRecord &r = heard.records[i];
+        EXPECT_NEAR(r.startSeconds, spans[i].startSeconds, 0.02) << "record " << i;
+        EXPECT_NEAR(r.endSeconds, spans[i].endSeconds, 0.05) << "record " << i;
+        EXPECT_NEAR(r.wpm, c.wpm, 0.1) << "record " << i;
+        EXPECT_NEAR(r.toneHz, c.toneHz, c.driftHz + 10) << "record " << i;
+        if (std::isfinite(c.snrDb) && c.fadeDb == 0) {
+            EXPECT_NEAR(r.snrDb, c.snrDb, 1.5) << "record " << i;
+        }
+        ASSERT_EQ(r.certainty.size(), 92u);
+        EXPECT_GT(*std::min_element(r.certainty.begin(), r.certainty.end()), 0.9f) << "record " << i;
+    }
+    EXPECT_EQ(heard.diagnosis, "2 records heard");
+}
+
+INSTANTIATE_TEST_SUITE_P(Conditions, HearsRecords,
+    testing::Values(CleanCase { "Clean8kHz22Wpm700Hz", 8000, 22, 700, INFINITY, 0, 0 },
+        CleanCase { "Clean11kHz18Wpm2500Hz", 11025, 18, 2500, INFINITY, 0, 0 },
+        CleanCase { "Noisy16kHz26Wpm300Hz", 16000, 26, 300, 0, 0, 0 },
+        CleanCase { "Drift250HzAtMinus3dB", 8000, 22, 1200, -3, 250, 0 },
+        CleanCase { "Fading10dBAt3dB", 8000, 20, 900, 3, 0, 10 }),
+    [](const testing::TestParamInfo<CleanCase> &info) { return info.param.name; });
+
+TEST(Listener, SameRecordsWhateverTheBlockSize)
+{
+    const std::vector<std::string> sent = Records(1, 23);
+    bench::BeaconOptions o;
+    o.sampleRate = 8000;
+    o.snrDb = 0;
+    const std::vector<float> audio = bench::SynthesizeBeacon(Keyed(sent), o);
+    const Heard whole = Listen(audio, o.sampleRate, audio.size());
+    ASSERT_EQ(Texts(whole), sent);
+    for (const std::size_t block : { std::size_t { 7 }, std::size_t { 1000 }, std::size_t { 4097 } }) {
+        const Heard pieces = Listen(audio, o.sampleRate, block);
+        ASSERT_EQ(Texts(pieces), sent) << "block " << block;
+        EXPECT_DOUBLE_EQ(pieces.records[0].startSeconds, whole.records[0].startSeconds) << "block " << block;
+        EXPECT_EQ(pieces.records[0].certainty, whole.records[0].certainty) << "block " << block;
+    }
+}
+
+TEST(Listener, DoubtsTheCharactersANoiseBurstHit)
+{
+    const std::vector<std::string> sent = Records(1, 31);
+    bench::BeaconOptions o;
+    o.sampleRate = 8000;
+    o.snrDb = 3;
+    std::vector<float> audio = bench::SynthesizeBeacon(Keyed(sent), o);
+    // Where character 50 (0-based 49) lies.
+    const double dot = 1.2 / o.wpm;
+    int slots = 0, burstSlot = 0;
+    for (int i = 0; i < listening::kRecordLength; ++i) {
+        slots += listening::RecordLayout()[static_cast<std::size_t>(i)].gapBefore;
+        if (i == 49)
+            burstSlot = slots;
+        slots += listening::MorseOf(sent[0][static_cast<std::size_t>(i)]).length;
+    }
+    const double burstStart = o.leadSeconds + burstSlot * dot;
+    std::mt19937 random(9);
+    std::normal_distribution<float> noise(0, 1.0f);
+    for (auto i = static_cast<std::size_t>(burstStart * o.sampleRate);
+         i < static_cast<std::size_t>((burstStart + 0.4) * o.sampleRate); ++i)
+        audio[i] = std::clamp(audio[i] + noise(random), -1.0f, 1.0f);
+    const Heard heard = Listen(audio, o.sampleRate);
+    ASSERT_EQ(heard.records.size(), 1u) << heard.diagnosis;
+    const std::vector<float> &certainty = heard.records[0].certainty;
+    const auto doubted = std::min_element(certainty.begin(), certainty.end()) - certainty.begin();
+    EXPECT_LT(certainty[static_cast<std::size_t>(doubted)], 0.9f);
+    EXPECT_NEAR(static_cast<double>(doubted), 49.0, 2.0);
+    for (std::size_t i = 0; i < 40; ++i)
+        EXPECT_GT(certainty[i], 0.9f) << "character " << i + 1;
+}
+
+struct SilentCase
+{
+    const char *name;
+    std::vector<std::string> text; // keyed as written
+    double interfererHz;
+    double snrDb;
+};
+
+class SaysNothing : public testing::TestWithParam<SilentCase> {};
+
+TEST_P(SaysNothing, WhenNoBeaconRecordIsThere)
+{
+    const SilentCase &c = GetParam();
+    bench::BeaconOptions o;
+    o.sampleRate = 8000;
+    o.snrDb = c.snrDb;
+    o.interfererHz = c.interfererHz;
+    o.interfererDb = 10;
+    o.pauseSeconds = 3;
+    o.leadSeconds = c.text.empty() ? 60 : 2;
+    const Heard heard = Listen(bench::SynthesizeBeacon(c.text, o), o.sampleRate);
+    EXPECT_TRUE(heard.records.empty()) << (heard.records.empty() ? "" : heard.records[0].text);
+    EXPECT_EQ(heard.diagnosis.find("heard"), std::string::npos) << heard.diagnosis;
+}
+
+std::string BadHeader(const char *header)
+{
+    std::string record = Records(1, 41)[0];
+    record.replace(0, 14, header);
+    return bench::KeyedGroups(record);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, SaysNothing,
+    testing::Values(SilentCase { "NoiseOnly", {}, 0, 0 }, SilentCase { "CarrierInNoise", {}, 700, 0 },
+        SilentCase { "SatelliteLetterA", { BadHeader("BJ1SADFHXW2XW2") }, 0, INFINITY },
+        SilentCase { "OtherCallSign", { BadHeader("BJ1TBDFHXW2XW2") }, 0, INFINITY },
+        SilentCase { "XW3", { BadHeader("BJ1SCDFHXW2XW3") }, 0, INFINITY },
+        SilentCase { "RandomMorse",
+            { "QX7 RTB 9KL MZ0 PWE 4HJ YCV 21N AOS DUG 5FI 8EK 3TB LMR 0PQ VWX 6YZ JAN KEG RTU",
+                "ZZ9 TOP 44K NNR EIS HMT 0AV UUD 7LC QRS WXY JB2 KMN FG5 RO8 PEA TIH CD3 VXZ 1QW" },
+            0, 0 },
+        SilentCase { "QsoMorse",
+            { "CQ CQ CQ DE DL1ABC DL1ABC K", "DL1ABC DE G4XYZ G4XYZ K",
+                "G4XYZ DE DL1ABC GM UR RST 599 5NN NAME HANS QTH BERLIN HW? K",
+                "DE G4XYZ R TNX FER CALL UR RST 579 NAME JOHN 73 ES GL SK" },
+            0, 3 }),
+    [](const testing::TestParamInfo<SilentCase> &info) { return info.param.name; });
+
+TEST(Listener, TellsWhyNothingWasHeard)
+{
+    bench::BeaconOptions o;
+    o.sampleRate = 8000;
+    o.leadSeconds = 40;
+    o.snrDb = 0;
+    EXPECT_EQ(Listen(bench::SynthesizeBeacon({}, o), o.sampleRate).diagnosis, "no tone found");
+    o.leadSeconds = 2;
+    o.toneHz = 900;
+    o.snrDb = INFINITY;
+    const std::string diagnosis = Listen(bench::SynthesizeBeacon({ "CQ CQ CQ DE DL1ABC DL1ABC K",
+                                                                     "CQ CQ CQ DE DL1ABC DL1ABC K",
+                                                                     "CQ CQ CQ DE DL1ABC DL1ABC K" },
+                                             o),
+        o.sampleRate)
+                                      .diagnosis;
+    EXPECT_EQ(diagnosis.rfind("tone found near 90", 0), 0u) << diagnosis;
+}
+
+} // namespace
