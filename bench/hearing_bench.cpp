@@ -16,6 +16,7 @@
 #include "shell/hearing.h"
 #include "shell/main_window.h"
 #include "shell/recording_window.h"
+#include "shell/status_line.h"
 
 #include <QAction>
 #include <QApplication>
@@ -92,12 +93,12 @@ int main(int argc, char **argv)
     window.show();
     const auto chosen = Clock::now();
     window.Hearing()->OpenRecording(QString::fromStdString(path));
-    while (window.Store().FrameCount() == 0 && window.Label2()->text().isEmpty())
+    while (window.Store().FrameCount() == 0 && window.Label2()->Message().isEmpty())
         QApplication::processEvents(QEventLoop::WaitForMoreEvents);
     window.repaint();
     const double shown = Seconds(Clock::now() - chosen);
     std::printf("choose -> frame 1 shown: %.2f s (%.0fx real time); status: %s\n", shown,
-        seconds / shown, qPrintable(window.Label2()->text()));
+        seconds / shown, qPrintable(window.Label2()->Message()));
 
     if (!shot.isEmpty()) {
         window.Hearing()->RecordingAction()->trigger();

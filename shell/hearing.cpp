@@ -10,6 +10,7 @@
 #include "shell/main_window.h"
 #include "shell/paste_box.h"
 #include "shell/recording_window.h"
+#include "shell/status_line.h"
 
 #include <QAction>
 #include <QActionGroup>
@@ -314,9 +315,9 @@ void Hearing::OpenRecording(const QString &path)
 
 void Hearing::FileDone(const std::shared_ptr<FileJob> &job, const std::shared_ptr<FileResult> &result)
 {
-    QLabel *status = m_window.Label2();
+    StatusLine *status = m_window.Label2();
     if (!result->error.isEmpty()) {
-        status->setText(QStringLiteral("Could not read %1: %2").arg(job->name, result->error));
+        status->ShowMessage(QStringLiteral("Could not read %1: %2").arg(job->name, result->error));
         return;
     }
 
@@ -333,7 +334,7 @@ void Hearing::FileDone(const std::shared_ptr<FileJob> &job, const std::shared_pt
     if (result->records.empty()) {
         const QString why = result->diagnosis.isEmpty() ? QStringLiteral("no record found")
                                                         : result->diagnosis;
-        status->setText(QStringLiteral("Nothing heard in %1: %2").arg(job->name, why));
+        status->ShowMessage(QStringLiteral("Nothing heard in %1: %2").arg(job->name, why));
         m_caption = QStringLiteral("%1, %2: nothing heard (%3)")
                         .arg(job->name, DurationText(result->seconds), why);
         RefreshRecordingWindow();
@@ -341,7 +342,7 @@ void Hearing::FileDone(const std::shared_ptr<FileJob> &job, const std::shared_pt
     }
     const int uncertain = AddHeard(result->records);
     const int records = static_cast<int>(result->records.size());
-    status->setText(HeardStatusText(records, job->name, uncertain));
+    status->ShowMessage(HeardStatusText(records, job->name, uncertain));
     m_caption = QStringLiteral("%1, %2: %3. Click a record to show its frame.")
                     .arg(job->name, DurationText(result->seconds),
                         records == 1 ? QStringLiteral("1 record")
@@ -423,13 +424,13 @@ void Hearing::ShowRecordFrame(int number)
             && (best == 0 || std::abs(frame - number) < std::abs(best - number)))
             best = frame;
     }
-    QLabel *status = m_window.Label2();
+    StatusLine *status = m_window.Label2();
     if (best == 0) {
-        status->setText(QStringLiteral("Record #%1 is no longer in the paste box").arg(number));
+        status->ShowMessage(QStringLiteral("Record #%1 is no longer in the paste box").arg(number));
         return;
     }
     if (best > decoding::kFrameCapacity) {
-        status->setText(QStringLiteral("Record #%1 is beyond the %2 frames loaded")
+        status->ShowMessage(QStringLiteral("Record #%1 is beyond the %2 frames loaded")
                             .arg(best)
                             .arg(decoding::kFrameCapacity));
         return;
@@ -459,7 +460,7 @@ void Hearing::StartSoundInput()
     if (device.isNull() && !devices.isEmpty())
         device = devices.constFirst();
     if (device.isNull()) {
-        m_window.Label2()->setText(QStringLiteral("No sound input found"));
+        m_window.Label2()->ShowMessage(QStringLiteral("No sound input found"));
         UpdateInputs();
         return;
     }
@@ -472,7 +473,7 @@ void Hearing::StartSoundInput()
     auto *sound = new QAudioSource(device, format, this);
     QIODevice *stream = sound->start();
     if (!stream || sound->error() != QAudio::NoError) {
-        m_window.Label2()->setText(
+        m_window.Label2()->ShowMessage(
             QStringLiteral("Could not open the sound input %1").arg(device.description()));
         delete sound;
         return;
@@ -486,7 +487,7 @@ void Hearing::ListenTo(QIODevice *input, const QAudioFormat &format, const QStri
     if (IsListening())
         StopListening();
     if (!input || format.sampleRate() <= 0 || format.bytesPerFrame() <= 0) {
-        m_window.Label2()->setText(QStringLiteral("Cannot hear %1: no usable sample format").arg(source));
+        m_window.Label2()->ShowMessage(QStringLiteral("Cannot hear %1: no usable sample format").arg(source));
         m_listenLive->setChecked(false);
         return;
     }
@@ -516,7 +517,7 @@ void Hearing::ListenTo(QIODevice *input, const QAudioFormat &format, const QStri
                 this,
                 [this, source, why = QString::fromStdString(error.what())] {
                     StopListening();
-                    m_window.Label2()->setText(QStringLiteral("Cannot hear %1: %2").arg(source, why));
+                    m_window.Label2()->ShowMessage(QStringLiteral("Cannot hear %1: %2").arg(source, why));
                 },
                 Qt::QueuedConnection);
         }
@@ -538,7 +539,7 @@ void Hearing::ListenTo(QIODevice *input, const QAudioFormat &format, const QStri
     UpdateOpenRecording();
     m_showRecording->setEnabled(true);
     m_showRecording->setToolTip({});
-    m_window.Label2()->setText(QStringLiteral("Listening to %1…").arg(source));
+    m_window.Label2()->ShowMessage(QStringLiteral("Listening to %1…").arg(source));
 
     connect(input, &QIODevice::readyRead, this, &Hearing::LiveRead);
     LiveRead();
@@ -583,7 +584,7 @@ void Hearing::LiveHeard(const std::vector<listening::HeardRecord> &records,
         m_liveUncertain += AddHeard(records);
         m_liveRecords += static_cast<int>(records.size());
         const QString source = m_live ? m_live->source : QStringLiteral("the sound input");
-        m_window.Label2()->setText((m_live ? QStringLiteral("Listening: ") : QString())
+        m_window.Label2()->ShowMessage((m_live ? QStringLiteral("Listening: ") : QString())
             + HeardStatusText(m_liveRecords, source, m_liveUncertain));
     }
     m_track << TrackPoints(track);
@@ -644,12 +645,12 @@ void Hearing::StopListening()
     UpdateInputs();
     const QString source = live->source;
     if (m_liveRecords == 0) {
-        m_window.Label2()->setText(QStringLiteral("Nothing heard from %1: %2")
+        m_window.Label2()->ShowMessage(QStringLiteral("Nothing heard from %1: %2")
                                        .arg(source,
                                            diagnosis.isEmpty() ? QStringLiteral("no record found")
                                                                : diagnosis));
     } else {
-        m_window.Label2()->setText(HeardStatusText(m_liveRecords, source, m_liveUncertain));
+        m_window.Label2()->ShowMessage(HeardStatusText(m_liveRecords, source, m_liveUncertain));
     }
     m_caption = QStringLiteral("%1, heard live: %2. Click a record to show its frame.")
                     .arg(source,

@@ -9,11 +9,13 @@
 //   scroll bar position change -> counter + ChannelPanel::ShowFrame
 //   "S" (Command1)             -> screenshot export -> status line (Label2), message box
 //   "Info"                     -> about window;  "Exit" -> quit
+//   context menus and keys     -> FrameExchange: open a text file, copy a frame, save CSV
 //   paste box's right-click menu, Ctrl+R -> Hearing: recordings and live sound into the paste box
 
 #include "decoding/frame_decoder.h"
 #include "shell/info_window.h"
 #include "shell/settings_file.h"
+#include "shell/status_line.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -34,6 +36,7 @@ class Navigator;
 
 namespace shell {
 
+class FrameExchange;
 class Hearing;
 class PasteBox;
 
@@ -53,9 +56,10 @@ public:
     presentation::ChannelSelection *Selection() const { return m_selection; }
     presentation::Navigator *Navigator() const { return m_navigator; }
     QPushButton *Command1() const { return m_command1; }
-    QLabel *Label2() const { return m_label2; }
+    StatusLine *Label2() const { return m_label2; }
     exporting::ScreenshotExport *Screenshot() const { return m_screenshot; }
     Info *InfoWindow() const { return m_info; }
+    FrameExchange *Exchange() const { return m_exchange; }
     QString ImagePath() const { return m_imagePath; }
     shell::Hearing *Hearing() const { return m_hearing; }
 
@@ -73,9 +77,10 @@ private:
     presentation::ChannelSelection *m_selection = nullptr;
     presentation::Navigator *m_navigator = nullptr;
     QPushButton *m_command1 = nullptr;
-    QLabel *m_label2 = nullptr;
+    StatusLine *m_label2 = nullptr;
     exporting::ScreenshotExport *m_screenshot = nullptr;
     QPointer<Info> m_info;
+    FrameExchange *m_exchange = nullptr;
     shell::Hearing *m_hearing = nullptr;
     QString m_imagePath;
     decoding::DecodeNotes m_notes;

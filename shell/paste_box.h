@@ -38,7 +38,12 @@ public:
     // edits and go when their character is changed or deleted.
     void AppendHeard(const HeardText &heard);
 
+signals:
+    // Text came in from the clipboard.
+    void pasted();
+
 protected:
+    void insertFromMimeData(const QMimeData *source) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     // Hovering a marked line tells why it is marked.
     bool viewportEvent(QEvent *event) override;

@@ -7,6 +7,7 @@
 #include "shell/main_window.h"
 #include "shell/paste_box.h"
 #include "shell/recording_window.h"
+#include "shell/status_line.h"
 #include "tests/decoding/test_lines.h"
 
 #include <QAction>
@@ -240,7 +241,7 @@ void HearingTest::openedRecordingGoesIntoThePasteBox()
     QCOMPARE(m_window->Navigator()->Text4()->text(), QStringLiteral("#1 / 3"));
 
     // The status line counts the tints, and every tint tells its certainty.
-    const QString status = m_window->Label2()->text();
+    const QString status = m_window->Label2()->Message();
     QVERIFY2(status.startsWith(QStringLiteral("2 records from pass.wav")), qPrintable(status));
     int tinted = 0;
     shell::PasteBox *box = m_window->Text3();
@@ -316,7 +317,7 @@ void HearingTest::cancelledOrFailedRecordingChangesNothing()
 
     const QString before = QString::fromStdString(Records(1, 7).front());
     m_window->Text3()->setPlainText(before);
-    m_window->Label2()->setText(QStringLiteral("untouched"));
+    m_window->Label2()->ShowMessage(QStringLiteral("untouched"));
     OpenRecording(QDir(m_dir.path()).filePath(file));
     if (cancel) {
         QProgressDialog *progress = m_window->findChild<QProgressDialog *>();
@@ -330,7 +331,7 @@ void HearingTest::cancelledOrFailedRecordingChangesNothing()
 
     QCOMPARE(m_window->Text3()->toPlainText(), before);
     QCOMPARE(m_window->Store().FrameCount(), qint16(1));
-    const QString said = m_window->Label2()->text();
+    const QString said = m_window->Label2()->Message();
     QVERIFY2(said.startsWith(status), qPrintable(said));
     if (!cancel)
         QVERIFY2(said.size() > status.size(), qPrintable(said)); // the reason is given
@@ -345,7 +346,7 @@ void HearingTest::liveStreamAppendsEachRecordAsItIsHeard()
     BeaconStream stream;
     hearing->ListenTo(&stream, StreamFormat(), QStringLiteral("the test beacon"));
     QVERIFY(hearing->ListenLiveAction()->isChecked());
-    QVERIFY(m_window->Label2()->text().startsWith(QStringLiteral("Listening to the test beacon")));
+    QVERIFY(m_window->Label2()->Message().startsWith(QStringLiteral("Listening to the test beacon")));
     hearing->RecordingAction()->trigger();
     presentation::WaterfallView *view = hearing->Recording()->View();
 
@@ -360,7 +361,7 @@ void HearingTest::liveStreamAppendsEachRecordAsItIsHeard()
     QTRY_VERIFY_WITH_TIMEOUT(m_window->Store().FrameCount() == 1, 60000);
     QCOMPARE(WithoutSpaces(m_window->Text3()->toPlainText()), QString::fromStdString(records[0]));
     QTRY_COMPARE(view->Spans().size(), 1);
-    QVERIFY(m_window->Label2()->text().startsWith(QStringLiteral("Listening: 1 record from the test beacon")));
+    QVERIFY(m_window->Label2()->Message().startsWith(QStringLiteral("Listening: 1 record from the test beacon")));
 
     // The second comes as the stream goes on, the waterfall following.
     stream.Arrive(Beacon({ records[1] }, 6, 3));
@@ -374,8 +375,8 @@ void HearingTest::liveStreamAppendsEachRecordAsItIsHeard()
     QCOMPARE(m_window->Store().FrameCount(), qint16(2));
     QCOMPARE(view->Spans().size(), 2);
     QVERIFY(view->SpanRect(1).isValid());
-    QVERIFY2(m_window->Label2()->text().startsWith(QStringLiteral("2 records from the test beacon")),
-        qPrintable(m_window->Label2()->text()));
+    QVERIFY2(m_window->Label2()->Message().startsWith(QStringLiteral("2 records from the test beacon")),
+        qPrintable(m_window->Label2()->Message()));
     stream.Arrive(Beacon({ records[0] }, 6, 3));
     QTRY_VERIFY(stream.Drained());
     QCOMPARE(m_window->Store().FrameCount(), qint16(2));
