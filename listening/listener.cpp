@@ -27,7 +27,7 @@ constexpr std::array<double, 4> kNoiseOffsetsHz { -130, -80, 80, 130 };
 constexpr int kChannels = 1 + static_cast<int>(kNoiseOffsetsHz.size());
 constexpr double kSectionSeconds = 8; // header search advances by this much
 constexpr double kContextSeconds = 3; // level estimates look this far beyond what they judge
-constexpr double kClipLlr = 12; // no single slot may outweigh a dozen nats: noise bursts
+constexpr double kClipLlr = 16; // no single slot may outweigh a dozen nats: noise bursts
 constexpr int kHeaderQuietDots = 10; // the record pause before a header is key-up
 // Detection thresholds, measured on hours of noise, carriers and other stations' Morse (see the
 // listening sweep): the header must fit far better than random keying would, ...
@@ -60,7 +60,7 @@ double LogI0(double x)
 // mean "n", key-down energy Rician with signal energy "s".
 // A slot next to a key-down picks up some of it through keying edges and timing error: that
 // share of the key-down energy counts as noise, or a strong signal would key every gap.
-constexpr double kSelfNoise = 0.03;
+constexpr double kSelfNoise = 0.01;
 
 float SlotLlr(double e, double s, double n)
 {
@@ -701,15 +701,20 @@ void Listener::State::Search(bool finishing)
         if (Debug())
             std::fprintf(stderr, "section %.1f: dot %s %.5f coherence %.3f track %.1f Hz\n", cursor,
                 dot ? "found" : "none", dot ? *dot : 0.0, coherence, TrackHzAt(cursor + 4));
-        if (!dot) {
+        // Deep in the noise the edges can fail to show the rhythm for a while: keep the last
+        // speed found, machine keying does not change it.
+        if (!dot && !rhythmFound) {
             cursor += kSectionSeconds;
             continue;
         }
-        rhythmFound = true;
-        dotGuess = *dot;
+        if (dot) {
+            rhythmFound = true;
+            dotGuess = *dot;
+        }
+        const auto guess = dot ? dot : std::optional<double>(dotGuess);
         HeaderHit best;
         for (int k = -2; k <= 2; ++k) {
-            const HeaderHit hit = FindHeader(cursor, cursor + kSectionSeconds, *dot * (1 + 0.0015 * k));
+            const HeaderHit hit = FindHeader(cursor, cursor + kSectionSeconds, *guess * (1 + 0.0015 * k));
             if (hit.score > best.score)
                 best = hit;
         }
