@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdio>
-#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -86,8 +85,6 @@ Result Score(const std::vector<float> &audio, double rate, const std::vector<std
             if (std::abs(heard[h].startSeconds - spans[i].startSeconds) > 2)
                 continue;
             matched[h] = true;
-            if (std::getenv("VANTREL_SWEEP_VERBOSE"))
-                std::fprintf(stderr, "heard %.2f s %.1f Hz %.2f WPM snr %.1f dB\n", heard[h].startSeconds, heard[h].toneHz, heard[h].wpm, heard[h].snrDb);
             int e = 0;
             for (std::size_t c = 0; c < 92; ++c)
                 e += c >= heard[h].text.size() || heard[h].text[c] != sent[i][c];

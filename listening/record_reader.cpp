@@ -154,10 +154,10 @@ RecordReading ReadRecord(std::span<const float> llr,
             float b = kNone;
             for (std::size_t c = 0; c < chars[ui].size(); ++c) {
                 const MorseChar &m = chars[ui][c];
-                const float after = nextBeta[static_cast<std::size_t>(o + gap + m.length)];
-                if (after == kNone)
+                const float rest = nextBeta[static_cast<std::size_t>(o + gap + m.length)];
+                if (rest == kNone)
                     continue;
-                const float path = charScore(m, o + gap) + after;
+                const float path = charScore(m, o + gap) + rest;
                 b = LogAdd(b, path);
                 if (a != kNone)
                     posterior[c] = LogAdd(posterior[c], a + path);

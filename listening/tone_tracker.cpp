@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
-#include <cstdio>
-#include <cstdlib>
 #include <numbers>
 
 namespace listening {
@@ -287,8 +285,6 @@ void ToneTracker::Advance(bool finishing)
             m_lastAcquire = t;
             double hz = 0;
             if (Acquire(t, hz)) {
-                if (std::getenv("VANTREL_LISTEN_DEBUG"))
-                    std::fprintf(stderr, "acquired at %.2f: %.1f Hz\n", t, hz);
                 m_locked = true;
                 m_hz = hz;
                 m_slope = 0;
@@ -322,8 +318,6 @@ void ToneTracker::Advance(bool finishing)
                 m_lostSeconds += kStepSeconds;
                 if (m_lostSeconds > kGiveUpSeconds)
                     m_locked = false;
-                if (std::getenv("VANTREL_LISTEN_DEBUG"))
-                    std::fprintf(stderr, "track lost at %.2f (%.1f Hz) lost %.2f\n", t, m_hz, m_lostSeconds);
             }
         }
         m_steps.push_back({ t, m_hz, m_locked });
