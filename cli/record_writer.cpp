@@ -119,7 +119,10 @@ RecordWriter::RecordWriter(OutputFormat format)
             place.way = FieldWay::Cached;
             place.table = m_cached.size();
             m_cached.resize(m_cached.size() + kCachedSlots);
-        } else if (whole && place.length <= 3) {
+        } else if (whole && place.length <= 3 && std::fabs(channel.add) < 1e6
+            && std::fabs(channel.multiply) < 1e6) {
+            // Three digits with such an offset and factor stay far inside what a double holds
+            // exactly: integer arithmetic gives the same value.
             place.way = FieldWay::Digits;
         } else {
             place.way = FieldWay::Read;
@@ -248,11 +251,11 @@ char *RecordWriter::WriteValue(std::size_t channel, std::string_view normalized,
         return to + entry.size;
     }
     case FieldWay::Digits: {
-        double value = 0;
+        std::int64_t value = 0;
         if (!ReadDigits(decoding::kChannels[channel], normalized.substr(place.first, place.length),
                 value))
             break;
-        return WriteNumber(negative ? -value : value, to);
+        return WriteWhole(negative ? -value : value, to);
     }
     case FieldWay::Read:
         break;
@@ -260,7 +263,8 @@ char *RecordWriter::WriteValue(std::size_t channel, std::string_view normalized,
     return WriteNumber(decoding::DecodeChannel(decoding::kChannels[channel], normalized), to);
 }
 
-bool RecordWriter::ReadDigits(const decoding::Channel &channel, std::string_view field, double &value)
+bool RecordWriter::ReadDigits(
+    const decoding::Channel &channel, std::string_view field, std::int64_t &value)
 {
     // What the decoder's readers give for up to three plain digits, and the channel's
     // arithmetic in the same order (the record writer tests hold the two paths together).
@@ -293,9 +297,10 @@ bool RecordWriter::ReadDigits(const decoding::Channel &channel, std::string_view
         return false;
     // Only channels that divide by 1 come here: the division changes nothing.
     if (hex)
-        value = static_cast<double>(number & channel.mask);
+        value = number & channel.mask;
     else
-        value = (number + channel.add) * channel.multiply;
+        value = (number + static_cast<std::int64_t>(channel.add))
+            * static_cast<std::int64_t>(channel.multiply);
     return true;
 }
 
@@ -306,9 +311,25 @@ char *RecordWriter::WriteNumber(double value, char *to)
     if (std::fabs(value) < 1e15) {
         const auto whole = static_cast<std::int64_t>(value);
         if (static_cast<double>(whole) == value)
-            return std::to_chars(to, to + kValueRoom, whole).ptr;
+            return WriteWhole(whole, to);
     }
     return CopyShort<kValueRoom>(to, ValueText(value));
+}
+
+char *RecordWriter::WriteWhole(std::int64_t value, char *to)
+{
+    // Most values: up to four digits, written without a branch on their count (the digits in
+    // the order of the bytes of a little-endian word).
+    if (std::endian::native == std::endian::little && value >= 0 && value < 10000) {
+        const auto n = static_cast<std::uint32_t>(value);
+        const std::uint32_t digits
+            = (n / 1000) | (n / 100 % 10) << 8 | (n / 10 % 10) << 16 | (n % 10) << 24;
+        const int count = 1 + (n >= 10) + (n >= 100) + (n >= 1000);
+        const std::uint32_t text = (digits | 0x30303030u) >> (8 * (4 - count));
+        std::memcpy(to, &text, sizeof text);
+        return to + count;
+    }
+    return std::to_chars(to, to + kValueRoom, value).ptr;
 }
 
 } // namespace cli

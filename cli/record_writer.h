@@ -101,7 +101,10 @@ private:
     char *WriteNumber(double value, char *to);
     char *WriteValue(std::size_t channel, std::string_view normalized, char *to);
     // Digits: the value of a field of plain digits; false for any other field.
-    static bool ReadDigits(const decoding::Channel &channel, std::string_view field, double &value);
+    static bool ReadDigits(
+        const decoding::Channel &channel, std::string_view field, std::int64_t &value);
+    // Writes a whole number below 10^15 as NumberText does; returns the end.
+    static char *WriteWhole(std::int64_t value, char *to);
     void UpdateRowRoom();
 
     OutputFormat m_format;

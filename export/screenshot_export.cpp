@@ -70,11 +70,11 @@ void ScreenshotExport::TakeScreenshot()
         QDir().mkpath(QFileInfo(path).absolutePath());
     const QString failure = SaveBitmap(image, path);
     if (!failure.isEmpty()) {
-        emit statusChanged(SaveFailedText(path, failure));
+        emit statusChanged(SaveFailedText(path, failure), path);
         emit finished(path);
         return;
     }
-    emit statusChanged(SavedText(path));
+    emit statusChanged(SavedText(path), path);
     StartConverter(path);
 }
 
@@ -102,8 +102,10 @@ void ScreenshotExport::StartConverter(const QString &bitmapPath)
             const QString pngPath = PngPath(bitmapPath);
             const QString failure = ConversionFailure(exitStatus == QProcess::CrashExit, exitCode,
                 QString::fromLocal8Bit(process->readAllStandardError()), FileExists(pngPath));
-            emit statusChanged(failure.isEmpty() ? ConvertedText(pngPath)
-                                                 : ConversionFailedText(bitmapPath, failure));
+            if (failure.isEmpty())
+                emit statusChanged(ConvertedText(pngPath), pngPath);
+            else
+                emit statusChanged(ConversionFailedText(bitmapPath, failure), bitmapPath);
             process->deleteLater();
             emit finished(bitmapPath);
         });

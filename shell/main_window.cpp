@@ -9,6 +9,7 @@
 #include "presentation/look.h"
 #include "presentation/navigator.h"
 #include "shell/decode_status.h"
+#include "shell/frame_exchange.h"
 #include "shell/info_window.h"
 #include "shell/paste_box.h"
 
@@ -95,7 +96,7 @@ Form1::Form1(const StartSettings &settings, QWidget *parent)
     m_command1->setGeometry(Px(120), Px(9720), Px(495), Px(255));
     m_command1->setFont(DialogFont());
 
-    m_label2 = new QLabel(client);
+    m_label2 = new StatusLine(client);
     m_label2->setObjectName(QStringLiteral("Label2"));
     m_label2->setGeometry(Px(840), Px(9720), Px(6735), Px(255));
     m_label2->setFont(DialogFont());
@@ -129,10 +130,21 @@ Form1::Form1(const StartSettings &settings, QWidget *parent)
     m_screenshot = new exporting::ScreenshotExport(this, presentation::kFormGrey, this);
     connect(m_command1, &QPushButton::clicked, m_screenshot,
         &exporting::ScreenshotExport::TakeScreenshot);
-    connect(m_screenshot, &exporting::ScreenshotExport::statusChanged, m_label2, &QLabel::setText);
+    connect(m_screenshot, &exporting::ScreenshotExport::statusChanged, m_label2,
+        &StatusLine::ShowMessage);
     connect(m_screenshot, &exporting::ScreenshotExport::converterMissing, this,
         &Form1::ShowConverterMissing);
     connect(m_text3, &QPlainTextEdit::textChanged, this, &Form1::Text3_Change);
+
+    // Frames in and out: the paste box's menu opens a file, the panel's and the chart's copy and
+    // save; the keys work anywhere in the window.
+    m_exchange = new FrameExchange(this, m_store, *m_text3, *m_navigator->HScroll1(), *m_label2);
+    m_text3->AddMenuAction(m_exchange->OpenTextAction());
+    for (QWidget *area : { static_cast<QWidget *>(m_panel), static_cast<QWidget *>(m_chart) }) {
+        area->setContextMenuPolicy(Qt::ActionsContextMenu);
+        area->addAction(m_exchange->CopyFrameAction());
+        area->addAction(m_exchange->SaveCsvAction());
+    }
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     Form1_Load(settings);
 }
@@ -169,9 +181,9 @@ void Form1::Text3_Change()
     // newer screenshot message stays.
     const QString status = DecodeStatusText(m_store.RecordsFound(), m_notes);
     if (!status.isEmpty())
-        m_label2->setText(status);
-    else if (m_label2->text() == m_decodeStatus)
-        m_label2->clear();
+        m_label2->ShowMessage(status);
+    else if (m_label2->Message() == m_decodeStatus)
+        m_label2->ShowMessage({});
     m_decodeStatus = status;
 }
 

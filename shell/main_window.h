@@ -9,10 +9,12 @@
 //   scroll bar position change -> counter + ChannelPanel::ShowFrame
 //   "S" (Command1)             -> screenshot export -> status line (Label2), message box
 //   "Info"                     -> about window;  "Exit" -> quit
+//   context menus and keys     -> FrameExchange: open a text file, copy a frame, save CSV
 
 #include "decoding/frame_decoder.h"
 #include "shell/info_window.h"
 #include "shell/settings_file.h"
+#include "shell/status_line.h"
 
 #include <QMainWindow>
 #include <QPointer>
@@ -33,6 +35,7 @@ class Navigator;
 
 namespace shell {
 
+class FrameExchange;
 class PasteBox;
 
 class Form1 : public QMainWindow
@@ -51,9 +54,10 @@ public:
     presentation::ChannelSelection *Selection() const { return m_selection; }
     presentation::Navigator *Navigator() const { return m_navigator; }
     QPushButton *Command1() const { return m_command1; }
-    QLabel *Label2() const { return m_label2; }
+    StatusLine *Label2() const { return m_label2; }
     exporting::ScreenshotExport *Screenshot() const { return m_screenshot; }
     Info *InfoWindow() const { return m_info; }
+    FrameExchange *Exchange() const { return m_exchange; }
     QString ImagePath() const { return m_imagePath; }
 
 private:
@@ -70,9 +74,10 @@ private:
     presentation::ChannelSelection *m_selection = nullptr;
     presentation::Navigator *m_navigator = nullptr;
     QPushButton *m_command1 = nullptr;
-    QLabel *m_label2 = nullptr;
+    StatusLine *m_label2 = nullptr;
     exporting::ScreenshotExport *m_screenshot = nullptr;
     QPointer<Info> m_info;
+    FrameExchange *m_exchange = nullptr;
     QString m_imagePath;
     decoding::DecodeNotes m_notes;
     QString m_decodeStatus; // what the last decode wrote into the status line

@@ -40,6 +40,12 @@ void PasteBox::AddMenuAction(QAction *action)
     m_menuActions << action;
 }
 
+void PasteBox::insertFromMimeData(const QMimeData *source)
+{
+    QPlainTextEdit::insertFromMimeData(source);
+    emit pasted();
+}
+
 void PasteBox::contextMenuEvent(QContextMenuEvent *event)
 {
     QMenu *menu = createStandardContextMenu(event->pos());

@@ -29,7 +29,12 @@ public:
     // Why the line under "position" (in viewport coordinates) is marked; empty when it is not.
     QString MarkAt(const QPoint &position) const;
 
+signals:
+    // Text came in from the clipboard.
+    void pasted();
+
 protected:
+    void insertFromMimeData(const QMimeData *source) override;
     void contextMenuEvent(QContextMenuEvent *event) override;
     // Hovering a marked line tells why it is marked.
     bool viewportEvent(QEvent *event) override;

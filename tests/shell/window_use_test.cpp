@@ -2,6 +2,8 @@
 
 #include "shell/main_window.h"
 
+#include "export/screenshot_export.h"
+
 #include "presentation/channel_panel.h"
 #include "presentation/look.h"
 #include "presentation/navigator.h"
@@ -10,9 +12,13 @@
 #include "tests/decoding/test_lines.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -50,6 +56,8 @@ private slots:
     void clickingTheScrollBarGivesItTheFocus();
     void counterShowsItsWholeText_data();
     void counterShowsItsWholeText();
+    void statusLineKeepsPathStartAndOutcome_data();
+    void statusLineKeepsPathStartAndOutcome();
 
 private:
     QScrollBar *ScrollBar() const { return m_window->Navigator()->HScroll1(); }
@@ -143,6 +151,54 @@ void WindowUseTest::counterShowsItsWholeText()
     const int cursor = Counter()->inputMethodQuery(Qt::ImCursorRectangle).toRect().center().x();
     QVERIFY2(cursor >= Counter()->fontMetrics().horizontalAdvance(counter),
         qPrintable(QStringLiteral("cursor at %1").arg(cursor)));
+}
+
+void WindowUseTest::statusLineKeepsPathStartAndOutcome_data()
+{
+    QTest::addColumn<QByteArray>("converter");
+    QTest::addColumn<QString>("outcome");
+
+    QTest::newRow("converted") << QByteArray(
+        "#!/bin/sh\nfor a; do f=$a; done\ncp \"$f\" \"${f%.bmp}.png\"\n")
+                               << " converted and saved";
+    QTest::newRow("converter fails at length")
+        << QByteArray("#!/bin/sh\necho 'nconvert: cannot write the output file, the disk is full "
+                      "or the folder is read-only' >&2\nexit 1\n")
+        << " saved, conversion to PNG failed";
+}
+
+void WindowUseTest::statusLineKeepsPathStartAndOutcome()
+{
+    QFETCH(QByteArray, converter);
+    QFETCH(QString, outcome);
+
+    QTemporaryDir converterFolder;
+    QFile script(converterFolder.filePath(QStringLiteral("nconvert")));
+    QVERIFY(script.open(QIODevice::WriteOnly));
+    script.write(converter);
+    script.close();
+    script.setPermissions(script.permissions() | QFileDevice::ExeOwner);
+
+    const QString folder = m_shots.path()
+        + QStringLiteral("/a folder of telemetry pictures/from the XW-2 satellites/"
+                         "taken during the passes of this week/");
+    QVERIFY(QDir().mkpath(folder));
+    m_window->Screenshot()->setImagePath(folder);
+    m_window->Screenshot()->setConverterFolder(converterFolder.path());
+    QSignalSpy finished(m_window->Screenshot(), &exporting::ScreenshotExport::finished);
+    QTest::mouseClick(m_window->Command1(), Qt::LeftButton);
+    QVERIFY(finished.wait(20000));
+
+    shell::StatusLine *status = m_window->Label2();
+    const QString shown = status->text();
+    QVERIFY2(status->toolTip().startsWith(folder + QStringLiteral("xw2_")),
+        qPrintable(status->toolTip()));
+    QVERIFY(status->toolTip().contains(outcome));
+    QCOMPARE(status->Message(), status->toolTip());
+    QVERIFY2(shown.contains(QChar(0x2026)), qPrintable(shown));
+    QVERIFY2(shown.startsWith(folder.left(5)), qPrintable(shown));
+    QVERIFY2(shown.contains(outcome), qPrintable(shown));
+    QVERIFY(status->fontMetrics().horizontalAdvance(shown) <= status->contentsRect().width());
 }
 
 QTEST_MAIN(WindowUseTest)

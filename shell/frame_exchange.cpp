@@ -1,0 +1,220 @@
+#include "shell/frame_exchange.h"
+
+#include "cli/record_writer.h"
+#include "decoding/frame_decoder.h"
+#include "presentation/locale_text.h"
+#include "presentation/value_text.h"
+#include "shell/paste_box.h"
+#include "shell/status_line.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QSaveFile>
+#include <QScrollBar>
+#include <QStringDecoder>
+#include <QTextCursor>
+
+namespace shell {
+namespace {
+
+const QString kPasted = QStringLiteral("pasted");
+
+QString FromUtf8(std::string_view text)
+{
+    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+} // namespace
+
+QString FrameText(const decoding::FrameStore &store, int number)
+{
+    const decoding::TelemetryFrame &frame = store.Frames(number);
+    QString text = presentation::FrameSatellite(frame) + QStringLiteral(", frame ")
+        + presentation::NumberText(number) + u'\n';
+    for (const decoding::Channel &channel : decoding::kChannels) {
+        if (channel.shown == decoding::Shown::Hidden)
+            continue;
+        text += FromUtf8(channel.caption) + QStringLiteral(": ")
+            + presentation::ValueText(
+                channel, frame.value[static_cast<std::size_t>(channel.index)]);
+        if (!channel.unit.empty())
+            text += u' ' + FromUtf8(channel.unit);
+        text += u'\n';
+    }
+    return text;
+}
+
+std::string FramesCsv(
+    const decoding::FrameStore &store, std::string_view crLfText, std::string_view source)
+{
+    cli::RecordWriter writer(cli::OutputFormat::Csv);
+    writer.SetSource(source);
+    std::string csv;
+    writer.WriteHeader(csv);
+    // The frames are the first accepted lines in order: find their line numbers the same way.
+    int frame = 0;
+    std::size_t lineNumber = 0;
+    std::string normalized;
+    for (std::size_t start = 0; start <= crLfText.size() && frame < store.FrameCount();) {
+        std::size_t end = crLfText.find("\r\n", start);
+        if (end == std::string_view::npos)
+            end = crLfText.size();
+        ++lineNumber;
+        std::size_t length = 0;
+        if (decoding::NormalizeLine(crLfText.substr(start, end - start), normalized, length)
+            == decoding::LineVerdict::Accepted) {
+            ++frame;
+            writer.WriteRecord(
+                lineNumber, static_cast<std::size_t>(frame), store.Frames(frame), csv);
+        }
+        start = end + 2;
+    }
+    return csv;
+}
+
+FrameExchange::FrameExchange(QWidget *window, const decoding::FrameStore &store, PasteBox &pasteBox,
+    QScrollBar &position, StatusLine &statusLine)
+    : QObject(window)
+    , m_window(window)
+    , m_store(store)
+    , m_pasteBox(pasteBox)
+    , m_position(position)
+    , m_statusLine(statusLine)
+    , m_open(new QAction(QStringLiteral("Open Text File…"), this))
+    , m_copy(new QAction(QStringLiteral("Copy Frame"), this))
+    , m_save(new QAction(QStringLiteral("Save Frames as CSV…"), this))
+    , m_source(kPasted)
+{
+    m_open->setShortcut(QKeySequence::Open);
+    m_copy->setShortcut(QKeySequence::Copy);
+    m_save->setShortcut(QKeySequence::Save);
+    for (QAction *action : { m_open, m_copy, m_save }) {
+        // A text box with the focus keeps Ctrl+C for its own selection.
+        action->setShortcutContext(Qt::WindowShortcut);
+        action->setShortcutVisibleInContextMenu(true);
+        window->addAction(action);
+    }
+    connect(m_open, &QAction::triggered, this, &FrameExchange::AskForTextFile);
+    connect(m_copy, &QAction::triggered, this, &FrameExchange::CopyFrame);
+    connect(m_save, &QAction::triggered, this, &FrameExchange::AskForCsvFile);
+    connect(&m_pasteBox, &QPlainTextEdit::textChanged, this, &FrameExchange::FollowPasteBox);
+    connect(&m_pasteBox, &PasteBox::pasted, this, [this] { m_source = kPasted; });
+    FollowPasteBox();
+}
+
+void FrameExchange::FollowPasteBox()
+{
+    const bool frames = m_store.FrameCount() > 0;
+    m_copy->setEnabled(frames);
+    m_save->setEnabled(frames);
+    if (!m_opening && m_pasteBox.document()->isEmpty())
+        m_source = kPasted;
+}
+
+void FrameExchange::AskForTextFile()
+{
+    auto *dialog = new QFileDialog(m_window, QStringLiteral("Open Text File"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setNameFilters(
+        { QStringLiteral("Text files (*.txt *.log)"), QStringLiteral("All files (*)") });
+    connect(dialog, &QFileDialog::fileSelected, this, &FrameExchange::OpenTextFile);
+    dialog->open();
+}
+
+void FrameExchange::OpenTextFile(const QString &path)
+{
+    QFile file(path);
+    if (QFileInfo(path).size() > kMaxTextBytes) {
+        Refuse(QStringLiteral("%1 is larger than 10 MB; open a part of it instead.")
+                   .arg(QDir::toNativeSeparators(path)));
+        return;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        Refuse(QStringLiteral("%1 could not be read: %2")
+                   .arg(QDir::toNativeSeparators(path), file.errorString()));
+        return;
+    }
+    // Read no more than the limit, should the file have grown meanwhile.
+    const QByteArray content = file.read(kMaxTextBytes + 1);
+    if (content.size() > kMaxTextBytes) {
+        Refuse(QStringLiteral("%1 is larger than 10 MB; open a part of it instead.")
+                   .arg(QDir::toNativeSeparators(path)));
+        return;
+    }
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(content);
+
+    m_opening = true;
+    m_source = QFileInfo(path).fileName();
+    // One edit, so Ctrl+Z brings back what was there.
+    QTextCursor all(m_pasteBox.document());
+    all.beginEditBlock();
+    all.select(QTextCursor::Document);
+    all.insertText(text);
+    all.endEditBlock();
+    m_opening = false;
+    m_pasteBox.setFocus();
+}
+
+void FrameExchange::Refuse(const QString &text)
+{
+    auto *box = new QMessageBox(
+        QMessageBox::Warning, QStringLiteral("Open Text File"), text, QMessageBox::Ok, m_window);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setModal(true);
+    box->show();
+}
+
+void FrameExchange::CopyFrame()
+{
+    if (m_store.FrameCount() <= 0)
+        return;
+    QApplication::clipboard()->setText(FrameText(m_store, m_position.value()));
+}
+
+void FrameExchange::AskForCsvFile()
+{
+    if (m_store.FrameCount() <= 0)
+        return;
+    auto *dialog = new QFileDialog(m_window, QStringLiteral("Save Frames as CSV"));
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setDefaultSuffix(QStringLiteral("csv"));
+    dialog->setNameFilters(
+        { QStringLiteral("CSV files (*.csv)"), QStringLiteral("All files (*)") });
+    const QString stem
+        = m_source == kPasted ? QStringLiteral("frames") : QFileInfo(m_source).completeBaseName();
+    dialog->selectFile(stem + QStringLiteral(".csv"));
+    connect(dialog, &QFileDialog::fileSelected, this, &FrameExchange::SaveCsv);
+    dialog->open();
+}
+
+void FrameExchange::SaveCsv(const QString &path)
+{
+    const std::string csv
+        = FramesCsv(m_store, m_pasteBox.CrLfText().toStdString(), m_source.toStdString());
+    QSaveFile file(path);
+    const QString shown = QDir::toNativeSeparators(path);
+    if (!file.open(QIODevice::WriteOnly)
+        || file.write(csv.data(), static_cast<qint64>(csv.size()))
+            != static_cast<qint64>(csv.size())
+        || !file.commit()) {
+        m_statusLine.ShowMessage(
+            shown + QStringLiteral(" not saved: ") + file.errorString(), shown);
+        return;
+    }
+    const int frames = m_store.FrameCount();
+    m_statusLine.ShowMessage(shown
+            + (frames == 1 ? QStringLiteral(" saved, 1 frame")
+                           : QStringLiteral(" saved, %1 frames").arg(frames)),
+        shown);
+}
+
+} // namespace shell

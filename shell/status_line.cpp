@@ -1,0 +1,60 @@
+#include "shell/status_line.h"
+
+#include <QFontMetrics>
+
+namespace shell {
+
+StatusLine::StatusLine(QWidget *parent)
+    : QLabel(parent)
+{
+}
+
+void StatusLine::ShowMessage(const QString &text, const QString &path)
+{
+    m_message = text;
+    m_path = !path.isEmpty() && text.startsWith(path) ? path : QString();
+    Fit();
+}
+
+QString StatusLine::Message() const
+{
+    // Text set by other hands is shown as it is.
+    return text() == m_shown ? m_message : text();
+}
+
+void StatusLine::resizeEvent(QResizeEvent *event)
+{
+    QLabel::resizeEvent(event);
+    if (text() == m_shown)
+        Fit();
+}
+
+void StatusLine::Fit()
+{
+    setToolTip(m_message);
+    const QFontMetrics metrics = fontMetrics();
+    const int width = contentsRect().width();
+    if (metrics.horizontalAdvance(m_message) <= width) {
+        Show(m_message);
+        return;
+    }
+    if (m_path.isEmpty()) {
+        Show(metrics.elidedText(m_message, Qt::ElideMiddle, width));
+        return;
+    }
+    // The path gives way first, down to a quarter of the line; an outcome longer than the rest
+    // loses its end.
+    const QString outcome = m_message.mid(m_path.size());
+    const int pathWidth = std::max(width / 4, width - metrics.horizontalAdvance(outcome));
+    const QString path = metrics.elidedText(m_path, Qt::ElideMiddle, pathWidth);
+    Show(path
+        + metrics.elidedText(outcome, Qt::ElideRight, width - metrics.horizontalAdvance(path)));
+}
+
+void StatusLine::Show(const QString &shown)
+{
+    m_shown = shown;
+    setText(shown);
+}
+
+} // namespace shell
