@@ -200,7 +200,7 @@ std::size_t RecordWriter::WriteLine(
     return frameAt;
 }
 
-char *RecordWriter::WriteValue(std::size_t channel, std::string_view normalized, char *to)
+inline char *RecordWriter::WriteValue(std::size_t channel, std::string_view normalized, char *to)
 {
     const FieldPlace &place = m_places[channel];
     // Only the letter T at the sign position means negative.
@@ -263,7 +263,7 @@ char *RecordWriter::WriteValue(std::size_t channel, std::string_view normalized,
     return WriteNumber(decoding::DecodeChannel(decoding::kChannels[channel], normalized), to);
 }
 
-bool RecordWriter::ReadDigits(
+inline bool RecordWriter::ReadDigits(
     const decoding::Channel &channel, std::string_view field, std::int64_t &value)
 {
     // What the decoder's readers give for up to three plain digits, and the channel's
@@ -316,7 +316,7 @@ char *RecordWriter::WriteNumber(double value, char *to)
     return CopyShort<kValueRoom>(to, ValueText(value));
 }
 
-char *RecordWriter::WriteWhole(std::int64_t value, char *to)
+inline char *RecordWriter::WriteWhole(std::int64_t value, char *to)
 {
     // Most values: up to four digits, written without a branch on their count (the digits in
     // the order of the bytes of a little-endian word).

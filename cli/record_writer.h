@@ -99,12 +99,14 @@ private:
     std::string_view ValueText(double value);
     // Writes ValueText("value") at "to", quicker for whole numbers; returns the end.
     char *WriteNumber(double value, char *to);
-    char *WriteValue(std::size_t channel, std::string_view normalized, char *to);
+    // Called 41 times a row: inlined into WriteLine.
+    [[gnu::always_inline]] char *WriteValue(
+        std::size_t channel, std::string_view normalized, char *to);
     // Digits: the value of a field of plain digits; false for any other field.
-    static bool ReadDigits(
+    [[gnu::always_inline]] static bool ReadDigits(
         const decoding::Channel &channel, std::string_view field, std::int64_t &value);
     // Writes a whole number below 10^15 as NumberText does; returns the end.
-    static char *WriteWhole(std::int64_t value, char *to);
+    [[gnu::always_inline]] static char *WriteWhole(std::int64_t value, char *to);
     void UpdateRowRoom();
 
     OutputFormat m_format;

@@ -161,7 +161,7 @@ key=$( (printf '%s\n' "${listed[@]}" | sort; stat -c %Y /var/cache/apt/pkgcache.
     | md5sum | cut -c1-16)
 provided=$work/provided-$key.txt
 if [ ! -s "$provided" ]; then
-    rm -f "$work"/provided-*.txt
+
     {
         printf '%s\n' "${listed[@]}"
         apt-cache depends --recurse --no-recommends --no-suggests --no-conflicts --no-breaks \

@@ -14,6 +14,8 @@
 #include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QKeyEvent>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QSaveFile>
 #include <QScrollBar>
@@ -95,17 +97,27 @@ FrameExchange::FrameExchange(QWidget *window, const decoding::FrameStore &store,
     m_copy->setShortcut(QKeySequence::Copy);
     m_save->setShortcut(QKeySequence::Save);
     for (QAction *action : { m_open, m_copy, m_save }) {
-        // A text box with the focus keeps Ctrl+C for its own selection.
         action->setShortcutContext(Qt::WindowShortcut);
         action->setShortcutVisibleInContextMenu(true);
         window->addAction(action);
     }
+    for (QLineEdit *box : window->findChildren<QLineEdit *>())
+        box->installEventFilter(this);
     connect(m_open, &QAction::triggered, this, &FrameExchange::AskForTextFile);
     connect(m_copy, &QAction::triggered, this, &FrameExchange::CopyFrame);
     connect(m_save, &QAction::triggered, this, &FrameExchange::AskForCsvFile);
     connect(&m_pasteBox, &QPlainTextEdit::textChanged, this, &FrameExchange::FollowPasteBox);
     connect(&m_pasteBox, &PasteBox::pasted, this, [this] { m_source = kPasted; });
     FollowPasteBox();
+}
+
+bool FrameExchange::eventFilter(QObject *watched, QEvent *event)
+{
+    // Left unaccepted, the key goes on to the window's shortcut instead of the box's own copy.
+    if (event->type() == QEvent::ShortcutOverride
+        && static_cast<QKeyEvent *>(event)->matches(QKeySequence::Copy))
+        return true;
+    return QObject::eventFilter(watched, event);
 }
 
 void FrameExchange::FollowPasteBox()

@@ -31,7 +31,8 @@ std::string FramesCsv(
 // Getting frames in and out of the window without retyping: "Open Text File…" (Ctrl+O) puts a
 // file into the paste box, "Copy Frame" (Ctrl+C) copies the frame on show and "Save Frames as
 // CSV…" (Ctrl+S) writes the decoded frames; the last two only while there are frames. The
-// actions belong to "window" (their keys work anywhere in it); the caller puts them into menus.
+// actions belong to "window" (their keys work anywhere in it, Ctrl+C everywhere but in the paste
+// box, which copies its selection); the caller puts them into menus.
 class FrameExchange : public QObject
 {
     Q_OBJECT
@@ -54,6 +55,10 @@ public:
     void OpenTextFile(const QString &path);
     // Writes the decoded frames to "path" and says so in the status line.
     void SaveCsv(const QString &path);
+
+protected:
+    // Ctrl+C in the window's one-line boxes (value boxes, counter) copies the frame too.
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void AskForTextFile();

@@ -16,6 +16,7 @@
 #include <QContextMenuEvent>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMessageBox>
 #include <QProcess>
@@ -135,6 +136,7 @@ void FrameExchangeTest::copyFrame_data()
 {
     QTest::addColumn<QString>("how");
     QTest::newRow("Ctrl+C") << "key";
+    QTest::newRow("Ctrl+C in a value box") << "value box";
     QTest::newRow("panel menu") << "panel";
     QTest::newRow("chart menu") << "chart";
 }
@@ -147,9 +149,11 @@ void FrameExchangeTest::copyFrame()
     QScrollBar *scrollBar = m_window->Navigator()->HScroll1();
     scrollBar->setValue(2);
     QApplication::clipboard()->clear();
-    if (how == u"key") {
-        scrollBar->setFocus();
-        QTest::keyClick(scrollBar, Qt::Key_C, Qt::ControlModifier);
+    if (how == u"key" || how == u"value box") {
+        QWidget *focus = how == u"key" ? static_cast<QWidget *>(scrollBar)
+                                       : static_cast<QWidget *>(m_window->Frame1()->Text2(2));
+        focus->setFocus();
+        QTest::keyClick(focus, Qt::Key_C, Qt::ControlModifier);
     } else {
         QWidget *area = how == u"panel" ? static_cast<QWidget *>(m_window->Frame1())
                                         : static_cast<QWidget *>(m_window->Frame3());
