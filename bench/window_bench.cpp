@@ -169,7 +169,7 @@ int main(int argc, char *argv[])
         pasteAndTime(line, " as one line");
         timeKeystrokes();
     }
-    std::printf("peak memory (VmHWM): %.1f MiB\n", PeakMemoryKiB() / 1024.0);
+    std::printf("peak memory (VmHWM): %.1f MiB\n", static_cast<double>(PeakMemoryKiB()) / 1024.0);
     delete window;
     return 0;
 }

@@ -26,7 +26,7 @@ constexpr std::array<double, 4> kNoiseOffsetsHz { -130, -80, 80, 130 };
 constexpr int kChannels = 1 + static_cast<int>(kNoiseOffsetsHz.size());
 constexpr double kSectionSeconds = 8; // header search advances by this much
 constexpr double kContextSeconds = 3; // level estimates look this far beyond what they judge
-constexpr double kClipLlr = 16; // no single slot may outweigh a dozen nats: noise bursts
+constexpr double kClipLlr = 16; // no single slot may outweigh 16 nats: noise bursts
 constexpr int kHeaderQuietDots = 10; // the record pause before a header is key-up
 // Detection thresholds, measured on hours of noise, carriers and other stations' Morse (see the
 // listening sweep): the header must fit far better than random keying would, ...

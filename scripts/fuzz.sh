@@ -15,10 +15,10 @@ targets=("$@")
 source "$root/scripts/install_missing.sh"
 install_missing clang-14 libclang-rt-14-dev
 
-jobs=$(nproc)
-((jobs > 2)) && jobs=2
+parallel=$(nproc)
+((parallel > 2)) && parallel=2
 cmake -S "$root/fuzz" -B "$build" -DCMAKE_CXX_COMPILER=clang++-14 >/dev/null
-cmake --build "$build" -j"$jobs"
+cmake --build "$build" -j"$parallel"
 
 # A record is 92 characters: the decoder needs room for more than a hundred of them.
 max_len() {
@@ -40,7 +40,7 @@ run_target() {
 }
 
 for name in "${targets[@]}"; do
-    while (($(jobs -rp | wc -l) >= jobs)); do
+    while (($(jobs -rp | wc -l) >= parallel)); do
         wait -n || true
     done
     echo "fuzzing $name for $seconds s"

@@ -18,5 +18,7 @@ source "$(dirname "${BASH_SOURCE[0]}")/install_missing.sh"
 install_missing "${packages[@]}"
 
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
-cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release >/dev/null
+# CI sets VANTREL_WARNINGS_AS_ERRORS=ON; a user's build reports warnings and goes on.
+cmake -S "$root" -B "$root/build" -DCMAKE_BUILD_TYPE=Release \
+    -DVANTREL_WARNINGS_AS_ERRORS="${VANTREL_WARNINGS_AS_ERRORS:-OFF}" >/dev/null
 cmake --build "$root/build" -j"$(nproc)"

@@ -4,6 +4,7 @@ add_library(settings STATIC
     ${CMAKE_CURRENT_LIST_DIR}/settings_file.cpp ${CMAKE_CURRENT_LIST_DIR}/settings_file.h)
 vantrel_headers(settings shell ${CMAKE_CURRENT_LIST_DIR})
 target_link_libraries(settings PUBLIC Qt6::Core)
+target_link_libraries(settings PRIVATE vantrel_warnings)
 # The build's program folder, where a build tree's conf.ini is read (anywhere else the program
 # counts as installed).
 target_compile_definitions(settings PRIVATE VANTREL_BUILD_BIN_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")

@@ -66,7 +66,7 @@ const ChannelCase kCases[] = {
         10, 0 },
 };
 INSTANTIATE_TEST_SUITE_P(Table, ChannelArithmeticTest, testing::ValuesIn(kCases),
-    [](const testing::TestParamInfo<ChannelCase> &info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<ChannelCase> &test) { return std::string(test.param.name); });
 
 // Two records in which neighbouring characters differ in every bit a channel reads, so that a
 // channel reading a wrong position or length, with the wrong reader, offset, factor, divisor,
@@ -154,8 +154,8 @@ TEST_P(WholeRecordTest, EveryChannelGetsItsOwnValue)
     EXPECT_DOUBLE_EQ(mirrored.value[index], row.mirrored) << decoding::kChannels[index].caption;
 }
 INSTANTIATE_TEST_SUITE_P(Channels, WholeRecordTest, testing::ValuesIn(kWholeRecordRows),
-    [](const testing::TestParamInfo<WholeRecordRow> &info) {
-        return "Channel" + std::to_string(info.param.channel);
+    [](const testing::TestParamInfo<WholeRecordRow> &test) {
+        return "Channel" + std::to_string(test.param.channel);
     });
 
 TEST(WholeRecordTest, RowsCoverEveryChannelInOrder)

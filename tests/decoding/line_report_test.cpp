@@ -63,6 +63,6 @@ const ReportCase kCases[] = {
     { "HeaderAndTailAreNotRead", TelemetryLine({ { 5, "?" }, { 80, "??" } }), LineMark::None, "" },
 };
 INSTANTIATE_TEST_SUITE_P(Lines, ExamineLineTest, testing::ValuesIn(kCases),
-    [](const testing::TestParamInfo<ReportCase> &info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<ReportCase> &test) { return std::string(test.param.name); });
 
 } // namespace

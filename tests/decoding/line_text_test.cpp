@@ -48,7 +48,7 @@ INSTANTIATE_TEST_SUITE_P(Utf8, CharacterBytesTest,
         BytesCase { "ThirdByteNotContinuation", "\xE2\x82\x41", 1 },
         BytesCase { "FourthByteNotContinuation", "\xF0\x9F\x93\x41", 1 },
         BytesCase { "CutAtTheEnd", "\xF0\x9F\x93", 1 }),
-    [](const testing::TestParamInfo<BytesCase> &info) { return info.param.name; });
+    [](const testing::TestParamInfo<BytesCase> &test) { return std::string(test.param.name); });
 
 TEST(NormalizeLine, CountsCharactersNotBytesAndKeepsHugeLinesSmall)
 {

@@ -61,7 +61,7 @@ int CountColours(const QImage &image)
         for (int x = 0; x < image.width(); ++x)
             colours.insert(image.pixel(x, y));
     }
-    return colours.size();
+    return static_cast<int>(colours.size());
 }
 
 } // namespace

@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(Conditions, HearsRecords,
         CleanCase { "Noisy16kHz26Wpm300Hz", 16000, 26, 300, 0, 0, 0 },
         CleanCase { "Drift250HzAtMinus3dB", 8000, 22, 1200, -3, 250, 0 },
         CleanCase { "Fading10dBAt3dB", 8000, 20, 900, 3, 0, 10 }),
-    [](const testing::TestParamInfo<CleanCase> &row) { return row.param.name; });
+    [](const testing::TestParamInfo<CleanCase> &test) { return test.param.name; });
 
 TEST(Listener, SameRecordsWhateverTheBlockSize)
 {
@@ -229,7 +229,7 @@ INSTANTIATE_TEST_SUITE_P(Inputs, SaysNothing,
                 "G4XYZ DE DL1ABC GM UR RST 599 5NN NAME HANS QTH BERLIN HW? K",
                 "DE G4XYZ R TNX FER CALL UR RST 579 NAME JOHN 73 ES GL SK" },
             0, 3 }),
-    [](const testing::TestParamInfo<SilentCase> &row) { return row.param.name; });
+    [](const testing::TestParamInfo<SilentCase> &test) { return test.param.name; });
 
 TEST(Listener, TellsWhyNothingWasHeard)
 {

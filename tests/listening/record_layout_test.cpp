@@ -35,8 +35,8 @@ INSTANTIATE_TEST_SUITE_P(Positions, RecordLayoutTest,
         PositionCase { 50, kDecimal, 3 }, PositionCase { 51, kHex, 7 }, PositionCase { 77, kHex, 3 },
         PositionCase { 78, kHex, 7 }, // unread tail after the hex fields
         PositionCase { 92, kHex, 3 }),
-    [](const testing::TestParamInfo<PositionCase> &row) {
-        return "Position" + std::to_string(row.param.position);
+    [](const testing::TestParamInfo<PositionCase> &test) {
+        return "Position" + std::to_string(test.param.position);
     });
 
 TEST(RecordLayout, OpenHeaderDiffersOnlyInTheHeader)
