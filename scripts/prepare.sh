@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
     cmake g++ make pkg-config
     # qt6-charts-dev needs libqt6opengl6-dev but only recommends it.
-    qt6-base-dev qt6-charts-dev libqt6opengl6-dev libgl-dev
+    qt6-base-dev qt6-charts-dev libqt6opengl6-dev qt6-multimedia-dev libgl-dev
     # GTest's CMake files read the GMock ones when they are there.
     libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev libimagequant-dev
     fonts-liberation fonts-liberation2 fontconfig

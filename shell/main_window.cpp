@@ -10,6 +10,7 @@
 #include "presentation/navigator.h"
 #include "shell/decode_status.h"
 #include "shell/frame_exchange.h"
+#include "shell/hearing.h"
 #include "shell/info_window.h"
 #include "shell/paste_box.h"
 
@@ -146,6 +147,7 @@ Form1::Form1(const StartSettings &settings, QWidget *parent)
         area->addAction(m_exchange->SaveCsvAction());
     }
     layout()->setSizeConstraint(QLayout::SetFixedSize);
+    m_hearing = new shell::Hearing(*this);
     Form1_Load(settings);
 }
 

@@ -10,6 +10,7 @@
 //   "S" (Command1)             -> screenshot export -> status line (Label2), message box
 //   "Info"                     -> about window;  "Exit" -> quit
 //   context menus and keys     -> FrameExchange: open a text file, copy a frame, save CSV
+//   paste box's right-click menu, Ctrl+R -> Hearing: recordings and live sound into the paste box
 
 #include "decoding/frame_decoder.h"
 #include "shell/info_window.h"
@@ -36,6 +37,7 @@ class Navigator;
 namespace shell {
 
 class FrameExchange;
+class Hearing;
 class PasteBox;
 
 class Form1 : public QMainWindow
@@ -59,6 +61,7 @@ public:
     Info *InfoWindow() const { return m_info; }
     FrameExchange *Exchange() const { return m_exchange; }
     QString ImagePath() const { return m_imagePath; }
+    shell::Hearing *Hearing() const { return m_hearing; }
 
 private:
     // Applies the start-up settings: the screenshot folder and the button's visibility.
@@ -78,6 +81,7 @@ private:
     exporting::ScreenshotExport *m_screenshot = nullptr;
     QPointer<Info> m_info;
     FrameExchange *m_exchange = nullptr;
+    shell::Hearing *m_hearing = nullptr;
     QString m_imagePath;
     decoding::DecodeNotes m_notes;
     QString m_decodeStatus; // what the last decode wrote into the status line

@@ -9,12 +9,19 @@
 #include <QTextBlock>
 #include <QToolTip>
 
+#include <algorithm>
+
 namespace shell {
 namespace {
 
 // Translucent, so they read on the light grey of the window and on a dark theme alike.
 const QColor kNotRecordTint(230, 60, 60, 60);
 const QColor kUnreadableTint(230, 170, 0, 50);
+// Heard characters: the less certain, the stronger the tint.
+QColor UncertainTint(float certainty)
+{
+    return QColor(60, 110, 240, 50 + static_cast<int>(70 * (1 - std::clamp(certainty, 0.0f, 1.0f))));
+}
 
 decoding::LineReport Examine(const QTextBlock &block)
 {
@@ -50,6 +57,8 @@ void PasteBox::contextMenuEvent(QContextMenuEvent *event)
 {
     QMenu *menu = createStandardContextMenu(event->pos());
     menu->setAttribute(Qt::WA_DeleteOnClose);
+    // Items that cannot be used say why.
+    menu->setToolTipsVisible(true);
     menu->addSeparator();
     for (QAction *action : std::as_const(m_menuActions)) {
         if (action)
@@ -70,6 +79,16 @@ QString PasteBox::CrLfText() const
 
 QString PasteBox::MarkAt(const QPoint &position) const
 {
+    for (const HeardMark &mark : m_heard) {
+        if (!mark.Holds())
+            continue;
+        const QRect left = cursorRect(mark.start);
+        const QRect right = cursorRect(mark.end);
+        if (left.top() == right.top() && position.x() >= left.left()
+            && position.x() < right.left() && position.y() >= left.top()
+            && position.y() <= left.bottom())
+            return CertaintyText(mark.certainty);
+    }
     const QTextBlock block = cursorForPosition(position).block();
     // Below the last line there is nothing to explain.
     if (!block.isValid()
@@ -103,7 +122,44 @@ void PasteBox::MarkVisibleLines()
         selection.format.setProperty(QTextFormat::FullWidthSelection, true);
         selections << selection;
     }
+
+    // Heard marks whose character was changed or deleted are gone for good.
+    m_heard.removeIf([](const HeardMark &mark) { return !mark.Holds(); });
+    if (!m_heard.isEmpty() && first.isValid()) {
+        const QTextBlock last = cursorForPosition(QPoint(0, bottom)).block();
+        const int from = first.position();
+        const int to = last.position() + last.length();
+        for (const HeardMark &mark : m_heard) {
+            if (mark.start.position() < from || mark.start.position() >= to)
+                continue;
+            QTextEdit::ExtraSelection selection;
+            selection.cursor = mark.start;
+            selection.cursor.setPosition(mark.end.position(), QTextCursor::KeepAnchor);
+            selection.format.setBackground(UncertainTint(mark.certainty));
+            selections << selection;
+        }
+    }
     setExtraSelections(selections);
+}
+
+void PasteBox::AppendHeard(const HeardText &heard)
+{
+    QTextCursor cursor(document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.beginEditBlock();
+    if (cursor.position() > cursor.block().position())
+        cursor.insertText(QStringLiteral("\n"));
+    const int at = cursor.position();
+    // One edit block: the single change it raises, and the decode on it, see the marks already.
+    cursor.insertText(heard.text);
+    for (const UncertainCharacter &character : heard.uncertain) {
+        HeardMark mark { QTextCursor(document()), QTextCursor(document()), character.certainty };
+        mark.start.setPosition(at + character.offset);
+        mark.end.setPosition(at + character.offset + 1);
+        mark.end.setKeepPositionOnInsert(true);
+        m_heard << mark;
+    }
+    cursor.endEditBlock();
 }
 
 bool PasteBox::viewportEvent(QEvent *event)

@@ -1,17 +1,20 @@
 #pragma once
 
+#include "shell/heard_text.h"
+
 #include <QList>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QTextCursor>
 
 class QAction;
 
 namespace shell {
 
 // The paste box: plain text, one telemetry record per line. Lines that are not records, or hold
-// unreadable characters, are tinted and tell why on hover. A double click empties it (one undo
-// step); Tab moves the focus on rather than typing a tab; text dragged onto it is taken over and
-// dropped nowhere.
+// unreadable characters, are tinted and tell why on hover; so are characters heard with little
+// certainty. A double click empties it (one undo step); Tab moves the focus on rather than typing
+// a tab; text dragged onto it is taken over and dropped nowhere.
 class PasteBox : public QPlainTextEdit
 {
     Q_OBJECT
@@ -26,8 +29,14 @@ public:
     // The text with its line breaks as CR LF, the only break between records.
     QString CrLfText() const;
 
-    // Why the line under "position" (in viewport coordinates) is marked; empty when it is not.
+    // Why the character or line under "position" (in viewport coordinates) is marked; empty
+    // when it is not.
     QString MarkAt(const QPoint &position) const;
+
+    // Adds heard lines below the text as one edit, as a paste there would, and marks the
+    // uncertain characters ("uncertain" offsets are into "text"). The marks move with later
+    // edits and go when their character is changed or deleted.
+    void AppendHeard(const HeardText &heard);
 
 signals:
     // Text came in from the clipboard.
@@ -52,6 +61,15 @@ private:
     // scrolls without moving its scroll bar's signal (a paste, Ctrl+Home, Ctrl+End).
     void FollowView();
 
+    // The character a heard mark stands on: [start, end) while it is one character long.
+    struct HeardMark
+    {
+        QTextCursor start;
+        QTextCursor end; // keeps its place when text is typed right behind the character
+        float certainty;
+        bool Holds() const { return end.position() - start.position() == 1; }
+    };
+    QList<HeardMark> m_heard;
     QList<QPointer<QAction>> m_menuActions;
     int m_markedFirstBlock = -1;
 };

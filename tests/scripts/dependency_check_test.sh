@@ -14,7 +14,8 @@ cases=(
     "libcli11-dev|libcli11-dev|header included by the build"
     "libqt6opengl6-dev|libqt6opengl6-dev|read by CMake at configure time"
     "desktop-file-utils|desktop-file-utils|program found by CMake"
-    "libsndfile1-dev|libsndfile1|loaded by a built program"
+    # (not libsndfile1: Qt Multimedia's sound server library depends on it, so it stays covered)
+    "libfftw3-dev|libfftw3-single3|loaded by a built program"
 )
 failed=0
 for case in "${cases[@]}"; do

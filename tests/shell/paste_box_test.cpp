@@ -29,6 +29,9 @@ private slots:
     void tabMovesTheFocus_data();
     void tabMovesTheFocus();
     void rightClickMenuKeepsEditCommandsAndAddsActions();
+    void heardCharactersAreTintedAndTellTheirCertainty();
+    void heardMarksFollowEdits_data();
+    void heardMarksFollowEdits();
 };
 
 void PasteBoxTest::marksLinesAndTellsWhy_data()
@@ -238,6 +241,111 @@ void PasteBoxTest::rightClickMenuKeepsEditCommandsAndAddsActions()
     menu->actions().constLast()->trigger();
     QCOMPARE(triggered.size(), 1);
     menu->close();
+}
+
+namespace {
+
+// Two heard records below a line already there: "uncertain" gives offsets into the heard text.
+shell::HeardText Heard(const QList<shell::UncertainCharacter> &uncertain)
+{
+    const QString record = QString::fromStdString(TelemetryLine());
+    return { record + QLatin1Char('\n') + record, uncertain };
+}
+
+QList<QPair<int, QString>> HeardTints(const PasteBox &box)
+{
+    QList<QPair<int, QString>> tints;
+    for (const QTextEdit::ExtraSelection &mark : box.extraSelections()) {
+        if (!mark.format.property(QTextFormat::FullWidthSelection).toBool())
+            tints << qMakePair(mark.cursor.selectionStart(), mark.cursor.selectedText());
+    }
+    return tints;
+}
+
+} // namespace
+
+void PasteBoxTest::heardCharactersAreTintedAndTellTheirCertainty()
+{
+    PasteBox box;
+    box.resize(900, 200);
+    box.show();
+    box.setPlainText(QStringLiteral("pass of 14:31"));
+    box.AppendHeard(Heard({ { 4, 0.62f }, { 93 + 91, 0.1f } }));
+
+    // Below the line there, one change, so one undo takes it back.
+    const int at = 14; // after "pass of 14:31\n"
+    QCOMPARE(box.document()->blockCount(), 3);
+    const QList<QPair<int, QString>> tints = HeardTints(box);
+    QCOMPARE(tints.size(), 2);
+    QCOMPARE(tints[0], qMakePair(at + 4, QStringLiteral("B")));
+    QCOMPARE(tints[1], qMakePair(at + 93 + 91, QStringLiteral("0")));
+    // The less certain, the stronger the tint; both light, as the other marks are.
+    const auto alpha = [&box](int i) {
+        return box.extraSelections()[i + 1].format.background().color().alpha();
+    };
+    QVERIFY(alpha(1) > alpha(0));
+    QVERIFY(alpha(1) < 128);
+
+    QTextCursor cursor(box.document());
+    cursor.setPosition(at + 4);
+    const QRect character = box.cursorRect(cursor);
+    QCOMPARE(box.MarkAt(character.center() + QPoint(2, 0)), QStringLiteral("heard with 62 % certainty"));
+    // Its neighbour is not marked, and the first line keeps its own reason.
+    QCOMPARE(box.MarkAt(character.center() - QPoint(4, 0)), QString());
+    QCOMPARE(box.MarkAt(QPoint(5, 5)), QStringLiteral("11 characters, 92 expected (spaces do not count)"));
+
+    box.undo();
+    QCOMPARE(box.toPlainText(), QStringLiteral("pass of 14:31"));
+    QVERIFY(HeardTints(box).isEmpty());
+}
+
+void PasteBoxTest::heardMarksFollowEdits_data()
+{
+    QTest::addColumn<int>("position"); // where the edit happens, from the marked character
+    QTest::addColumn<int>("remove"); // characters removed there before typing
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<bool>("kept");
+    QTest::addColumn<int>("moved"); // where the kept mark is afterwards
+
+    QTest::newRow("typed before") << 0 << 0 << "xy" << true << 2;
+    QTest::newRow("typed right after") << 1 << 0 << "x" << true << 0;
+    QTest::newRow("deleted before") << -2 << 2 << "" << true << -2;
+    QTest::newRow("deleted") << 0 << 1 << "" << false << 0;
+    QTest::newRow("typed over") << 0 << 1 << "7" << false << 0;
+}
+
+void PasteBoxTest::heardMarksFollowEdits()
+{
+    QFETCH(int, position);
+    QFETCH(int, remove);
+    QFETCH(QString, typed);
+    QFETCH(bool, kept);
+    QFETCH(int, moved);
+
+    PasteBox box;
+    box.resize(900, 200);
+    box.show();
+    constexpr int kMarked = 30;
+    box.AppendHeard(Heard({ { kMarked, 0.5f } }));
+    const QString before = box.toPlainText();
+
+    QTextCursor cursor(box.document());
+    cursor.setPosition(kMarked + position);
+    cursor.setPosition(kMarked + position + remove, QTextCursor::KeepAnchor);
+    box.setTextCursor(cursor);
+    for (const QChar c : typed)
+        QTest::keyClick(box.viewport(), c.toLatin1());
+    if (typed.isEmpty())
+        QTest::keyClick(box.viewport(), Qt::Key_Delete);
+
+    const QList<QPair<int, QString>> tints = HeardTints(box);
+    if (!kept) {
+        QVERIFY(tints.isEmpty());
+        return;
+    }
+    QCOMPARE(tints.size(), 1);
+    QCOMPARE(tints[0].first, kMarked + moved);
+    QCOMPARE(tints[0].second, before.mid(kMarked, 1));
 }
 
 QTEST_MAIN(PasteBoxTest)

@@ -1,0 +1,126 @@
+// Times what a listener waits for after choosing a recording in "Open Recording…": from the
+// choice until the panel shows frame 1, with the window's own worker thread, progress dialog and
+// paste. Then the two halves of the worker's job alone, on one core: the listening library's
+// decoder and the waterfall's spectrogram. Prints figures; asserts nothing.
+//
+// --shot=FILE saves a picture of the "Recording" window afterwards.
+//
+//   QT_QPA_PLATFORM=offscreen build/bin/hearing_bench [--minutes=10] [--rate=48000] [--snr=0]
+//       [--fade=0] [--shot=docs/waterfall.png]
+
+#include "bench/beacon_synth.h"
+#include "bench/telemetry_text.h"
+#include "bench/wav_writer.h"
+#include "listening/listener.h"
+#include "listening/spectrogram.h"
+#include "shell/hearing.h"
+#include "shell/main_window.h"
+#include "shell/recording_window.h"
+#include "shell/status_line.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QLabel>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Seconds(Clock::duration d)
+{
+    return std::chrono::duration<double>(d).count();
+}
+
+double Option(int argc, char **argv, const char *name, double fallback)
+{
+    const std::size_t length = std::strlen(name);
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], name, length) == 0 && argv[i][length] == '=')
+            return std::atof(argv[i] + length + 1);
+    }
+    return fallback;
+}
+
+template <typename Stage> double TimeBlocks(const std::vector<float> &samples, Stage &&stage)
+{
+    const auto start = Clock::now();
+    for (std::size_t at = 0; at < samples.size(); at += 1 << 15)
+        stage(std::span(samples).subspan(at, std::min<std::size_t>(1 << 15, samples.size() - at)));
+    return Seconds(Clock::now() - start);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    QApplication app(argc, argv);
+    const double minutes = Option(argc, argv, "--minutes", 10);
+    bench::BeaconOptions options;
+    options.sampleRate = Option(argc, argv, "--rate", 48000);
+    options.snrDb = Option(argc, argv, "--snr", 0);
+    options.driftHz = 150;
+    options.fadeDb = Option(argc, argv, "--fade", 0);
+    QString shot;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strncmp(argv[i], "--shot=", 7) == 0)
+            shot = QString::fromLocal8Bit(argv[i] + 7);
+    }
+
+    // Records until the pass is at least "minutes" long.
+    bench::TelemetryWriter writer;
+    std::vector<std::string> records;
+    while (records.empty()
+        || bench::KeyedSpans(records, options).back().endSeconds + options.leadSeconds
+            < minutes * 60)
+        records.push_back(writer.Record(1));
+    const std::vector<float> samples = bench::SynthesizeBeacon(records, options);
+    const double seconds = static_cast<double>(samples.size()) / options.sampleRate;
+    QTemporaryDir dir;
+    const std::string path = dir.filePath(QStringLiteral("pass.wav")).toStdString();
+    bench::WriteWav(path, samples, static_cast<std::uint32_t>(options.sampleRate));
+    std::printf("recording: %.1f min at %.0f Hz, %zu records, %s: %.0f dB, drift %.0f Hz, "
+                "fading %.0f dB\n",
+        seconds / 60, options.sampleRate, records.size(), bench::kSnrDefinition, options.snrDb,
+        options.driftHz, options.fadeDb);
+
+    shell::Form1 window(shell::StartSettings {});
+    window.show();
+    const auto chosen = Clock::now();
+    window.Hearing()->OpenRecording(QString::fromStdString(path));
+    while (window.Store().FrameCount() == 0 && window.Label2()->Message().isEmpty())
+        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    window.repaint();
+    const double shown = Seconds(Clock::now() - chosen);
+    std::printf("choose -> frame 1 shown: %.2f s (%.0fx real time); status: %s\n", shown,
+        seconds / shown, qPrintable(window.Label2()->Message()));
+
+    if (!shot.isEmpty()) {
+        window.Hearing()->RecordingAction()->trigger();
+        shell::RecordingWindow *recording = window.Hearing()->Recording();
+        recording->resize(960, 400);
+        QApplication::processEvents();
+        std::printf("%s %s\n", recording->grab().save(shot) ? "saved" : "could not save",
+            qPrintable(shot));
+    }
+
+    listening::Listener listener(options.sampleRate);
+    const double decoding = TimeBlocks(samples, [&](std::span<const float> block) {
+        listener.Feed(block);
+        listener.TakeRecords();
+        listener.TakeToneTrack();
+    });
+    listening::Spectrogram spectrogram(options.sampleRate);
+    const double drawing = TimeBlocks(samples, [&](std::span<const float> block) {
+        spectrogram.Feed(block);
+    });
+    std::printf("alone on one core: decoder %.2f s, spectrogram %.2f s (%zu x %zu cells, "
+                "%.2f s per column)\n",
+        decoding, drawing, spectrogram.Columns(), spectrogram.Rows(), spectrogram.ColumnSeconds());
+    return 0;
+}

@@ -1,0 +1,386 @@
+#include "shell/hearing.h"
+
+#include "bench/beacon_synth.h"
+#include "bench/wav_writer.h"
+#include "presentation/navigator.h"
+#include "presentation/waterfall_view.h"
+#include "shell/main_window.h"
+#include "shell/paste_box.h"
+#include "shell/recording_window.h"
+#include "shell/status_line.h"
+#include "tests/decoding/test_lines.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+using shell::Form1;
+
+namespace {
+
+// Records told apart by channel 2's field, keyed as listeners copy them.
+std::vector<std::string> Records(int count, int first = 1)
+{
+    std::vector<std::string> records;
+    for (int n = first; n < first + count; ++n) {
+        const std::string digits = QStringLiteral("%1").arg(n, 3, 10, QLatin1Char('0')).toStdString();
+        records.push_back(TelemetryLine({ { 21, digits }, { 60, "A3F" } }));
+    }
+    return records;
+}
+
+std::vector<float> Beacon(const std::vector<std::string> &records, double snrDb, double leadSeconds = 2)
+{
+    std::vector<std::string> keyed;
+    for (const std::string &record : records)
+        keyed.push_back(bench::KeyedGroups(record));
+    bench::BeaconOptions options;
+    options.sampleRate = 8000;
+    options.snrDb = snrDb;
+    options.leadSeconds = leadSeconds;
+    options.toneHz = 820;
+    return bench::SynthesizeBeacon(keyed, options);
+}
+
+QByteArray Pcm16(const std::vector<float> &samples)
+{
+    QByteArray bytes;
+    bytes.reserve(static_cast<qsizetype>(2 * samples.size()));
+    for (float sample : samples) {
+        const auto value = static_cast<qint16>(std::clamp(std::lround(sample * 32767.0f), -32768L, 32767L));
+        bytes.append(static_cast<char>(value & 0xFF));
+        bytes.append(static_cast<char>((value >> 8) & 0xFF));
+    }
+    return bytes;
+}
+
+void WriteWav(const QString &path, const std::vector<float> &samples)
+{
+    QVERIFY(bench::WriteWav(QFile::encodeName(path).toStdString(), samples, 8000));
+}
+
+// Serves audio the way a sound input's stream does: what has arrived so far, announced by
+// readyRead, in the pieces it arrives in.
+class BeaconStream : public QIODevice
+{
+public:
+    BeaconStream() { open(QIODevice::ReadOnly); }
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return m_data.size() + QIODevice::bytesAvailable(); }
+
+    // "samples" arrive from now on, a tenth of a second at a time, as fast as the window reads.
+    void Arrive(const std::vector<float> &samples)
+    {
+        m_queue += Pcm16(samples);
+        QMetaObject::invokeMethod(this, [this] { Deliver(); }, Qt::QueuedConnection);
+    }
+    // Everything given to Arrive has been announced.
+    bool Drained() const { return m_queue.isEmpty(); }
+
+protected:
+    qint64 readData(char *data, qint64 size) override
+    {
+        const qint64 n = std::min<qint64>(size, m_data.size());
+        std::copy_n(m_data.constData(), n, data);
+        m_data.remove(0, n);
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    void Deliver()
+    {
+        constexpr qsizetype kPiece = 1600; // 0.1 s of 8 kHz 16-bit samples
+        if (m_queue.isEmpty())
+            return;
+        m_data += m_queue.left(kPiece);
+        m_queue.remove(0, kPiece);
+        emit readyRead();
+        QMetaObject::invokeMethod(this, [this] { Deliver(); }, Qt::QueuedConnection);
+    }
+
+    QByteArray m_queue;
+    QByteArray m_data;
+};
+
+QAudioFormat StreamFormat()
+{
+    QAudioFormat format;
+    format.setSampleRate(8000);
+    format.setChannelCount(1);
+    format.setSampleFormat(QAudioFormat::Int16);
+    return format;
+}
+
+QString WithoutSpaces(QString text)
+{
+    return text.remove(QLatin1Char(' '));
+}
+
+} // namespace
+
+class HearingTest : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void menuOffersHearingAndSaysWhyLiveIsOff();
+    void openedRecordingGoesIntoThePasteBox();
+    void recordingWindowShowsSpansAndTheirFrames();
+    void cancelledOrFailedRecordingChangesNothing_data();
+    void cancelledOrFailedRecordingChangesNothing();
+    void liveStreamAppendsEachRecordAsItIsHeard();
+
+private:
+    // Chooses "path" in the window's file dialog, the way a user does after Ctrl+R.
+    void OpenRecording(const QString &path);
+    // The hearing threads have finished and what they sent has arrived.
+    bool Idle() const { return m_window->Hearing()->findChildren<QThread *>().isEmpty(); }
+
+    QTemporaryDir m_dir;
+    QString m_pass; // two clean records
+    std::unique_ptr<Form1> m_window;
+};
+
+void HearingTest::initTestCase()
+{
+    QVERIFY(m_dir.isValid());
+    m_pass = m_dir.filePath(QStringLiteral("pass.wav"));
+    WriteWav(m_pass, Beacon(Records(2), 6));
+}
+
+void HearingTest::init()
+{
+    m_window = std::make_unique<Form1>(shell::StartSettings {});
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+}
+
+void HearingTest::cleanup()
+{
+    m_window.reset();
+}
+
+void HearingTest::OpenRecording(const QString &path)
+{
+    QTest::keyClick(m_window.get(), Qt::Key_R, Qt::ControlModifier);
+    QFileDialog *dialog = nullptr;
+    QTRY_VERIFY((dialog = m_window->findChild<QFileDialog *>()) && dialog->isVisible());
+    auto *name = dialog->findChild<QLineEdit *>(QStringLiteral("fileNameEdit"));
+    QVERIFY(name);
+    name->setText(path);
+    QTest::keyClick(name, Qt::Key_Return);
+}
+
+void HearingTest::menuOffersHearingAndSaysWhyLiveIsOff()
+{
+    m_window->Hearing()->SetInputDevices([] { return QList<QAudioDevice>(); });
+    shell::PasteBox *box = m_window->Text3();
+    QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(10, 10),
+        box->viewport()->mapToGlobal(QPoint(10, 10)));
+    QApplication::sendEvent(box->viewport(), &event);
+    QMenu *menu = nullptr;
+    QTRY_VERIFY((menu = box->findChild<QMenu *>()) && menu->isVisible());
+
+    QStringList items;
+    for (const QAction *action : menu->actions())
+        items << action->text();
+    // The usual edit commands stay.
+    QVERIFY2(!items.filter(QStringLiteral("&Paste")).isEmpty(), qPrintable(items.join(',')));
+    const QAction *open = m_window->Hearing()->OpenRecordingAction();
+    const QAction *live = m_window->Hearing()->ListenLiveAction();
+    const QAction *recording = m_window->Hearing()->RecordingAction();
+    for (const QAction *action : { open, live, recording })
+        QVERIFY(menu->actions().contains(const_cast<QAction *>(action)));
+    QVERIFY(open->isEnabled());
+    QCOMPARE(open->shortcut(), QKeySequence(QStringLiteral("Ctrl+R")));
+    QVERIFY(!live->isEnabled());
+    QVERIFY(live->toolTip().startsWith(QStringLiteral("No sound input found")));
+    // Nothing heard yet, nothing to show.
+    QVERIFY(!recording->isEnabled());
+    menu->close();
+}
+
+void HearingTest::openedRecordingGoesIntoThePasteBox()
+{
+    // Text already there stays; the recording's records come below it, numbered after it.
+    const QString before = QString::fromStdString(Records(1, 50).front());
+    m_window->Text3()->setPlainText(before);
+
+    OpenRecording(m_pass);
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->Store().FrameCount() == 3, 60000);
+    QTRY_VERIFY(Idle());
+
+    const QStringList lines = m_window->Text3()->toPlainText().split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 3);
+    QCOMPARE(lines[0], before);
+    const std::vector<std::string> sent = Records(2);
+    for (int i = 0; i < 2; ++i) {
+        // As listeners copy them: three-character groups.
+        QVERIFY(lines[i + 1].contains(QLatin1Char(' ')));
+        QCOMPARE(WithoutSpaces(lines[i + 1]), QString::fromStdString(sent[static_cast<std::size_t>(i)]));
+    }
+    // Everything a paste brings follows: the panel, the counter.
+    QCOMPARE(m_window->Navigator()->Text4()->text(), QStringLiteral("#1 / 3"));
+
+    // The status line counts the tints, and every tint tells its certainty.
+    const QString status = m_window->Label2()->Message();
+    QVERIFY2(status.startsWith(QStringLiteral("2 records from pass.wav")), qPrintable(status));
+    int tinted = 0;
+    shell::PasteBox *box = m_window->Text3();
+    for (const QTextEdit::ExtraSelection &mark : box->extraSelections()) {
+        if (mark.cursor.selectedText().size() != 1)
+            continue;
+        ++tinted;
+        QTextCursor at = mark.cursor;
+        at.setPosition(mark.cursor.selectionStart());
+        const QString why = box->MarkAt(box->cursorRect(at).center() + QPoint(2, 0));
+        QVERIFY2(why.startsWith(QStringLiteral("heard with ")), qPrintable(why));
+    }
+    QCOMPARE(status.contains(QStringLiteral("uncertain")), tinted > 0);
+    if (tinted > 0)
+        QVERIFY2(status.contains(QStringLiteral(", %1 character").arg(tinted)), qPrintable(status));
+}
+
+void HearingTest::recordingWindowShowsSpansAndTheirFrames()
+{
+    OpenRecording(m_pass);
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->Store().FrameCount() == 2, 60000);
+    QAction *recording = m_window->Hearing()->RecordingAction();
+    QVERIFY(recording->isEnabled());
+    recording->trigger();
+    shell::RecordingWindow *window = m_window->Hearing()->Recording();
+    QVERIFY(window);
+    QVERIFY(QTest::qWaitForWindowExposed(window));
+    QCOMPARE(window->windowTitle(), QStringLiteral("Recording"));
+
+    presentation::WaterfallView *view = window->View();
+    QCOMPARE(view->Spans().size(), 2);
+    const std::vector<bench::KeyedSpan> keyed = bench::KeyedSpans(
+        { bench::KeyedGroups(Records(2)[0]), bench::KeyedGroups(Records(2)[1]) },
+        [] {
+            bench::BeaconOptions options;
+            options.sampleRate = 8000;
+            options.leadSeconds = 2;
+            return options;
+        }());
+    for (int i = 0; i < 2; ++i) {
+        QCOMPARE(view->Spans()[i].number, i + 1);
+        QVERIFY(std::abs(view->Spans()[i].startSeconds - keyed[static_cast<std::size_t>(i)].startSeconds) < 1);
+        QVERIFY(!view->SpanRect(i).isEmpty());
+    }
+    // The second record's span shows frame 2 in the main window.
+    QCOMPARE(m_window->Navigator()->Text4()->text(), QStringLiteral("#1 / 2"));
+    QTest::mouseClick(view, Qt::LeftButton, {}, view->SpanRect(1).center());
+    QCOMPARE(m_window->Navigator()->Text4()->text(), QStringLiteral("#2 / 2"));
+}
+
+void HearingTest::cancelledOrFailedRecordingChangesNothing_data()
+{
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<QString>("status"); // how the status line begins afterwards
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("cancelled") << m_pass << "untouched" << true;
+    QTest::newRow("nothing heard") << "noise.wav" << "Nothing heard in noise.wav: " << false;
+    QTest::newRow("not audio") << "broken.wav" << "Could not read broken.wav: " << false;
+}
+
+void HearingTest::cancelledOrFailedRecordingChangesNothing()
+{
+    QFETCH(QString, file);
+    QFETCH(QString, status);
+    QFETCH(bool, cancel);
+    const QString noise = m_dir.filePath(QStringLiteral("noise.wav"));
+    if (!QFile::exists(noise)) {
+        WriteWav(noise, Beacon({}, 0, 60));
+        QFile broken(m_dir.filePath(QStringLiteral("broken.wav")));
+        QVERIFY(broken.open(QIODevice::WriteOnly));
+        broken.write("RIFF, but nothing a sound file holds");
+    }
+
+    const QString before = QString::fromStdString(Records(1, 7).front());
+    m_window->Text3()->setPlainText(before);
+    m_window->Label2()->ShowMessage(QStringLiteral("untouched"));
+    OpenRecording(QDir(m_dir.path()).filePath(file));
+    if (cancel) {
+        QProgressDialog *progress = m_window->findChild<QProgressDialog *>();
+        QVERIFY(progress && progress->isVisible());
+        QPushButton *button = progress->findChild<QPushButton *>();
+        QVERIFY(button);
+        QTest::mouseClick(button, Qt::LeftButton);
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(Idle(), 60000);
+    QTRY_VERIFY(!m_window->findChild<QProgressDialog *>());
+
+    QCOMPARE(m_window->Text3()->toPlainText(), before);
+    QCOMPARE(m_window->Store().FrameCount(), qint16(1));
+    const QString said = m_window->Label2()->Message();
+    QVERIFY2(said.startsWith(status), qPrintable(said));
+    if (!cancel)
+        QVERIFY2(said.size() > status.size(), qPrintable(said)); // the reason is given
+    QVERIFY(m_window->Hearing()->OpenRecordingAction()->isEnabled());
+    // A recording that was heard, even with nothing in it, can be looked at.
+    QCOMPARE(m_window->Hearing()->RecordingAction()->isEnabled(), file == QStringLiteral("noise.wav"));
+}
+
+void HearingTest::liveStreamAppendsEachRecordAsItIsHeard()
+{
+    shell::Hearing *hearing = m_window->Hearing();
+    BeaconStream stream;
+    hearing->ListenTo(&stream, StreamFormat(), QStringLiteral("the test beacon"));
+    QVERIFY(hearing->ListenLiveAction()->isChecked());
+    QVERIFY(m_window->Label2()->Message().startsWith(QStringLiteral("Listening to the test beacon")));
+    hearing->RecordingAction()->trigger();
+    presentation::WaterfallView *view = hearing->Recording()->View();
+
+    // The first record arrives while the second has not been sent yet: after it, only as much
+    // of the pause as the listener needs to be sure it has ended.
+    const std::vector<std::string> records = Records(2, 30);
+    stream.Arrive(Beacon({ records[0] }, 6, 3));
+    for (int pauses = 0; m_window->Store().FrameCount() == 0 && pauses < 40; ++pauses) {
+        QTRY_VERIFY_WITH_TIMEOUT(stream.Drained() || m_window->Store().FrameCount() > 0, 60000);
+        stream.Arrive(Beacon({}, 6, 2.5));
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->Store().FrameCount() == 1, 60000);
+    QCOMPARE(WithoutSpaces(m_window->Text3()->toPlainText()), QString::fromStdString(records[0]));
+    QTRY_COMPARE(view->Spans().size(), 1);
+    QVERIFY(m_window->Label2()->Message().startsWith(QStringLiteral("Listening: 1 record from the test beacon")));
+
+    // The second comes as the stream goes on, the waterfall following.
+    stream.Arrive(Beacon({ records[1] }, 6, 3));
+    QTRY_VERIFY(stream.Drained());
+    QVERIFY(view->Spans().size() == 1);
+
+    // A second click stops; what the listener still held is heard then.
+    hearing->ListenLiveAction()->trigger();
+    QVERIFY(!hearing->IsListening());
+    QVERIFY(!hearing->ListenLiveAction()->isChecked());
+    QCOMPARE(m_window->Store().FrameCount(), qint16(2));
+    QCOMPARE(view->Spans().size(), 2);
+    QVERIFY(view->SpanRect(1).isValid());
+    QVERIFY2(m_window->Label2()->Message().startsWith(QStringLiteral("2 records from the test beacon")),
+        qPrintable(m_window->Label2()->Message()));
+    stream.Arrive(Beacon({ records[0] }, 6, 3));
+    QTRY_VERIFY(stream.Drained());
+    QCOMPARE(m_window->Store().FrameCount(), qint16(2));
+}
+
+QTEST_MAIN(HearingTest)
+#include "hearing_test.moc"
