@@ -39,7 +39,10 @@ class FrameStore
 {
 public:
     // "number" from 1 to kFrameCapacity, whether or not it lies above FrameCount().
-    const TelemetryFrame &Frames(int number) const { return m_frames.at(number - 1); }
+    const TelemetryFrame &Frames(int number) const
+    {
+        return m_frames.at(static_cast<std::size_t>(number - 1));
+    }
     std::int16_t FrameCount() const { return m_frameCount; }
     // Acceptable lines in the most recent text; above kFrameCapacity when some were not stored.
     std::size_t RecordsFound() const { return m_recordsFound; }

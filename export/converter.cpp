@@ -41,9 +41,10 @@ QImage Quantize(const QImage &image, int colours)
     if (!attr || liq_set_max_colors(attr.get(), colours) != LIQ_OK)
         return {};
 
-    std::vector<void *> rows(image.height());
+    std::vector<void *> rows;
+    rows.reserve(static_cast<std::size_t>(image.height()));
     for (int y = 0; y < image.height(); ++y)
-        rows[y] = const_cast<uchar *>(image.constScanLine(y)); // liq only reads the rows
+        rows.push_back(const_cast<uchar *>(image.constScanLine(y))); // liq only reads the rows
     std::unique_ptr<liq_image, LiqDeleter> input(
         liq_image_create_rgba_rows(attr.get(), rows.data(), image.width(), image.height(), 0));
     if (!input)
@@ -55,9 +56,10 @@ QImage Quantize(const QImage &image, int colours)
     std::unique_ptr<liq_result, LiqDeleter> result(rawResult);
 
     QImage indexed(image.size(), QImage::Format_Indexed8);
-    std::vector<unsigned char *> indexedRows(indexed.height());
+    std::vector<unsigned char *> indexedRows;
+    indexedRows.reserve(static_cast<std::size_t>(indexed.height()));
     for (int y = 0; y < indexed.height(); ++y)
-        indexedRows[y] = indexed.scanLine(y);
+        indexedRows.push_back(indexed.scanLine(y));
     if (liq_write_remapped_image_rows(result.get(), input.get(), indexedRows.data()) != LIQ_OK)
         return {};
 

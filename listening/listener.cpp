@@ -9,7 +9,6 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
-#include <cstdlib>
 #include <numbers>
 #include <optional>
 #include <utility>
@@ -27,7 +26,7 @@ constexpr std::array<double, 4> kNoiseOffsetsHz { -130, -80, 80, 130 };
 constexpr int kChannels = 1 + static_cast<int>(kNoiseOffsetsHz.size());
 constexpr double kSectionSeconds = 8; // header search advances by this much
 constexpr double kContextSeconds = 3; // level estimates look this far beyond what they judge
-constexpr double kClipLlr = 12; // no single slot may outweigh a dozen nats: noise bursts
+constexpr double kClipLlr = 16; // no single slot may outweigh 16 nats: noise bursts
 constexpr int kHeaderQuietDots = 10; // the record pause before a header is key-up
 // Detection thresholds, measured on hours of noise, carriers and other stations' Morse (see the
 // listening sweep): the header must fit far better than random keying would, ...
@@ -36,12 +35,6 @@ constexpr double kHeaderThreshold = 50;
 constexpr double kRecordFitThreshold = 0.3;
 // ... and a header open to any character must not fit clearly better than the beacon's.
 constexpr double kOpenHeaderMargin = 6;
-
-bool Debug()
-{
-    static const bool debug = std::getenv("VANTREL_LISTEN_DEBUG") != nullptr;
-    return debug;
-}
 
 double LogI0(double x)
 {
@@ -60,7 +53,7 @@ double LogI0(double x)
 // mean "n", key-down energy Rician with signal energy "s".
 // A slot next to a key-down picks up some of it through keying edges and timing error: that
 // share of the key-down energy counts as noise, or a strong signal would key every gap.
-constexpr double kSelfNoise = 0.03;
+constexpr double kSelfNoise = 0.01;
 
 float SlotLlr(double e, double s, double n)
 {
@@ -577,28 +570,6 @@ bool Listener::State::ReadAt(const HeaderHit &hit, bool finishing, double &resum
         ev = Grid(start, dot, horizon, dot, 16);
         llr = ev.llr;
         reading = ReadRecord(llr, RecordLayout(), false);
-        if (Debug())
-            std::fprintf(stderr, "  timing %.2f: shift %.3f dot, dot %+.4f %%: %s\n", trusted, lineA, lineB * 100, reading.text.c_str());
-    }
-    if (Debug()) {
-        double offSum = 0, onSum = 0, sSum = 0;
-        int offN = 0, onN = 0;
-        for (int k = 0; k < reading.endSlot; ++k) {
-            const auto uk = static_cast<std::size_t>(k);
-            if (reading.keyed[uk]) {
-                onSum += ev.energy[uk] / ev.noise[uk];
-                sSum += ev.signal[uk] / ev.noise[uk];
-                ++onN;
-            } else {
-                offSum += ev.energy[uk] / ev.noise[uk];
-                ++offN;
-            }
-        }
-        if (std::getenv("VANTREL_LISTEN_SLOTS"))
-            for (int k = 0; k < horizon; ++k)
-                std::fprintf(stderr, "%d %c llr %.1f E %.3g N %.3g S %.3g\n", k, reading.keyed[static_cast<std::size_t>(k)] ? '#' : '.', llr[static_cast<std::size_t>(k)], ev.energy[static_cast<std::size_t>(k)], ev.noise[static_cast<std::size_t>(k)], ev.signal[static_cast<std::size_t>(k)]);
-        std::fprintf(stderr, "  off E/N %.2f on E/N %.2f S/N est %.2f gains %.2f %.2f\n", offSum / std::max(1, offN),
-            onSum / std::max(1, onN), sSum / std::max(1, onN), noiseGain[0], noiseGain[1]);
     }
 
     // Key-down level from the slots the record keys, smoothed over a few dots: follows fading.
@@ -633,8 +604,6 @@ bool Listener::State::ReadAt(const HeaderHit &hit, bool finishing, double &resum
                                                           : FitOff(llr[static_cast<std::size_t>(k)]);
     fit /= std::max(1, span);
     const RecordReading open = ReadRecord(llr, OpenHeaderLayout(), false);
-    if (Debug())
-        std::fprintf(stderr, "  read %s score %.1f open %.1f fit %.3f dot %.5f\n", reading.text.c_str(), reading.score, open.score, fit, dot);
     ++headersFound;
     const double startInput = start + workToInput;
     auto reject = [&](const char *why) {
@@ -698,23 +667,23 @@ void Listener::State::Search(bool finishing)
         double coherence = 0;
         const auto dot = EstimateDot(cursor - 20, cursor + kSectionSeconds + 30, dotLo, dotHi,
             0.002, dotGuess, coherence);
-        if (Debug())
-            std::fprintf(stderr, "section %.1f: dot %s %.5f coherence %.3f track %.1f Hz\n", cursor,
-                dot ? "found" : "none", dot ? *dot : 0.0, coherence, TrackHzAt(cursor + 4));
-        if (!dot) {
+        // Deep in the noise the edges can fail to show the rhythm for a while: keep the last
+        // speed found, machine keying does not change it.
+        if (!dot && !rhythmFound) {
             cursor += kSectionSeconds;
             continue;
         }
-        rhythmFound = true;
-        dotGuess = *dot;
+        if (dot) {
+            rhythmFound = true;
+            dotGuess = *dot;
+        }
+        const auto guess = dot ? dot : std::optional<double>(dotGuess);
         HeaderHit best;
         for (int k = -2; k <= 2; ++k) {
-            const HeaderHit hit = FindHeader(cursor, cursor + kSectionSeconds, *dot * (1 + 0.0015 * k));
+            const HeaderHit hit = FindHeader(cursor, cursor + kSectionSeconds, *guess * (1 + 0.0015 * k));
             if (hit.score > best.score)
                 best = hit;
         }
-        if (Debug())
-            std::fprintf(stderr, "  header %.1f at %.3f dot %.5f letter %c\n", best.score, best.start, best.dot, best.letter ? best.letter : '-');
         if (best.score < kHeaderThreshold) {
             cursor += kSectionSeconds;
             continue;

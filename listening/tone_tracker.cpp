@@ -5,8 +5,6 @@
 #include <algorithm>
 #include <cmath>
 #include <mutex>
-#include <cstdio>
-#include <cstdlib>
 #include <numbers>
 
 namespace listening {
@@ -287,25 +285,11 @@ void ToneTracker::Advance(bool finishing)
             m_lastAcquire = t;
             double hz = 0;
             if (Acquire(t, hz)) {
-                if (std::getenv("VANTREL_LISTEN_DEBUG"))
-                    std::fprintf(stderr, "acquired at %.2f: %.1f Hz\n", t, hz);
                 m_locked = true;
                 m_hz = hz;
                 m_slope = 0;
                 m_lostSeconds = 0;
-                // Carry the track back over the steps that are not settled yet.
-                double backHz = hz, backSlope = 0;
-                for (auto it = m_steps.rbegin(); it != m_steps.rend(); ++it) {
-                    if (it->seconds < t - kSettleSeconds)
-                        break;
-                    double tryHz = backHz - backSlope * kStepSeconds, trySlope = backSlope;
-                    if (Follow(it->seconds, tryHz, trySlope, 60)) {
-                        backHz = tryHz;
-                        backSlope = trySlope;
-                    }
-                    it->hz = backHz;
-                    it->locked = true;
-                }
+                CarryBack(t);
             }
         }
         if (m_locked) {
@@ -322,17 +306,32 @@ void ToneTracker::Advance(bool finishing)
                 m_lostSeconds += kStepSeconds;
                 if (m_lostSeconds > kGiveUpSeconds)
                     m_locked = false;
-                if (std::getenv("VANTREL_LISTEN_DEBUG"))
-                    std::fprintf(stderr, "track lost at %.2f (%.1f Hz) lost %.2f\n", t, m_hz, m_lostSeconds);
             }
         }
-        m_steps.push_back({ t, m_hz, m_locked });
+        m_steps.push_back({ t, m_hz, m_locked && m_lostSeconds == 0 });
     }
     // Frames older than any window still to be computed are of no more use.
     const double keepFrom = static_cast<double>(m_stepsDone) * kStepSeconds - kSettleSeconds
         - kAcquireHalfSeconds - 1;
     while (!m_frames.empty() && m_frames.front().seconds < keepFrom)
         m_frames.pop_front();
+}
+
+void ToneTracker::CarryBack(double seconds)
+{
+    // Follow the track back over the steps that are not settled yet.
+    double backHz = m_hz, backSlope = 0;
+    for (auto it = m_steps.rbegin(); it != m_steps.rend(); ++it) {
+        if (it->seconds < seconds - kSettleSeconds)
+            break;
+        double tryHz = backHz - backSlope * kStepSeconds, trySlope = backSlope;
+        if (Follow(it->seconds, tryHz, trySlope, 60)) {
+            backHz = tryHz;
+            backSlope = trySlope;
+            it->locked = true;
+        }
+        it->hz = backHz;
+    }
 }
 
 double ToneTracker::SettledUntil(bool finishing) const

@@ -14,7 +14,7 @@ struct TrackStep
 {
     double seconds; // working time
     double hz;
-    bool locked; // a keyed tone is being followed here
+    bool locked; // a keyed tone was followed here
 };
 
 class ToneTracker
@@ -55,6 +55,7 @@ private:
     // One step of following: updates "hz" and "slope" from frames around "seconds"; false when
     // no keyed tone is there.
     bool Follow(double seconds, double &hz, double &slope, double searchHz);
+    void CarryBack(double seconds);
     std::vector<const Frame *> FramesAround(double seconds, double halfWidth) const;
 
     struct Fft;

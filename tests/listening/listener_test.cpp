@@ -40,6 +40,7 @@ std::vector<std::string> Keyed(const std::vector<std::string> &records)
 struct Heard
 {
     std::vector<HeardRecord> records;
+    std::vector<listening::TonePoint> track;
     std::string diagnosis;
 };
 
@@ -51,8 +52,12 @@ Heard Listen(const std::vector<float> &audio, double rate, std::size_t block = 4
         listener.Feed(std::span(audio).subspan(at, std::min(block, audio.size() - at)));
         for (HeardRecord &r : listener.TakeRecords())
             heard.records.push_back(std::move(r));
+        for (const listening::TonePoint &p : listener.TakeToneTrack())
+            heard.track.push_back(p);
     }
     listener.Finish();
+    for (const listening::TonePoint &p : listener.TakeToneTrack())
+        heard.track.push_back(p);
     for (HeardRecord &r : listener.TakeRecords())
         heard.records.push_back(std::move(r));
     heard.diagnosis = listener.Diagnosis();
@@ -104,6 +109,21 @@ TEST_P(HearsRecords, ExactlyAsSent)
         EXPECT_GT(*std::min_element(r.certainty.begin(), r.certainty.end()), 0.9f) << "record " << i;
     }
     EXPECT_EQ(heard.diagnosis, "2 records heard");
+    // The tone is followed through both records, in time order. (In the pause between
+    // records the track may wander with the noise; nothing is decoded there.)
+    ASSERT_FALSE(heard.track.empty());
+    for (std::size_t i = 0; i < heard.track.size(); ++i) {
+        const listening::TonePoint &p = heard.track[i];
+        if (i > 0) {
+            EXPECT_GT(p.seconds, heard.track[i - 1].seconds);
+        }
+        for (const bench::KeyedSpan &span : spans)
+            if (p.seconds > span.startSeconds + 2 && p.seconds < span.endSeconds - 2) {
+                EXPECT_NEAR(p.hz, c.toneHz, c.driftHz + 10) << "at " << p.seconds << " s";
+            }
+    }
+    EXPECT_LT(heard.track.front().seconds, spans[0].startSeconds + 2);
+    EXPECT_GT(heard.track.back().seconds, spans[1].endSeconds - 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Conditions, HearsRecords,
