@@ -44,11 +44,21 @@ void StatusLine::Fit()
     }
     // The path gives way first, down to a quarter of the line; an outcome longer than the rest
     // loses its end.
+    // Advances of the pieces do not add up exactly to the advance of the whole (rounding of
+    // fractional widths), so the path narrows until path and outcome fit together.
     const QString outcome = m_message.mid(m_path.size());
-    const int pathWidth = std::max(width / 4, width - metrics.horizontalAdvance(outcome));
-    const QString path = metrics.elidedText(m_path, Qt::ElideMiddle, pathWidth);
-    Show(path
-        + metrics.elidedText(outcome, Qt::ElideRight, width - metrics.horizontalAdvance(path)));
+    const int outcomeWidth = metrics.horizontalAdvance(outcome);
+    QString path;
+    for (int pathWidth = std::max(width / 4, width - outcomeWidth);; --pathWidth) {
+        path = metrics.elidedText(m_path, Qt::ElideMiddle, pathWidth);
+        if (pathWidth <= width / 4 || metrics.horizontalAdvance(path + outcome) <= width)
+            break;
+    }
+    if (metrics.horizontalAdvance(path + outcome) <= width)
+        Show(path + outcome);
+    else
+        Show(path
+            + metrics.elidedText(outcome, Qt::ElideRight, width - metrics.horizontalAdvance(path)));
 }
 
 void StatusLine::Show(const QString &shown)
