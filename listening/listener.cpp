@@ -615,6 +615,10 @@ bool Listener::State::ReadAt(const HeaderHit &hit, bool finishing, double &resum
         resume = hit.start + 40 * dot;
         return true;
     };
+    // A recording that stops inside a record leaves its end unheard: the search would fill
+    // it with guesses, so the record is not one at all.
+    if (start + reading.endSlot * dot > BasebandEnd())
+        return reject("the recording ends inside the record");
     if (open.score - reading.score > kOpenHeaderMargin)
         return reject("its header is not a beacon's");
     if (fit < kRecordFitThreshold)

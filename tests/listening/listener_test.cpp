@@ -151,6 +151,21 @@ TEST(Listener, SameRecordsWhateverTheBlockSize)
     }
 }
 
+TEST(Listener, LeavesOutARecordTheRecordingCutsShort)
+{
+    const std::vector<std::string> sent = Records(2, 29);
+    bench::BeaconOptions o;
+    o.sampleRate = 8000;
+    o.snrDb = 6;
+    std::vector<float> audio = bench::SynthesizeBeacon(Keyed(sent), o);
+    const Heard whole = Listen(audio, o.sampleRate);
+    ASSERT_EQ(Texts(whole), sent);
+    // Cut halfway through the second record.
+    const double cut = (whole.records[1].startSeconds + whole.records[1].endSeconds) / 2;
+    audio.resize(static_cast<std::size_t>(cut * o.sampleRate));
+    EXPECT_EQ(Texts(Listen(audio, o.sampleRate)), std::vector<std::string>(sent.begin(), sent.begin() + 1));
+}
+
 TEST(Listener, DoubtsTheCharactersANoiseBurstHit)
 {
     const std::vector<std::string> sent = Records(1, 31);
