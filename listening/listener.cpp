@@ -18,6 +18,14 @@ namespace {
 
 using Complex = std::complex<double>;
 
+// Whether the reading keys slot k down; a reading near the end of the input holds fewer slots
+// than the record's longest span, and the slots beyond it are not keyed.
+bool KeyedAt(const RecordReading &reading, int k)
+{
+    const auto u = static_cast<std::size_t>(k);
+    return k >= 0 && u < reading.keyed.size() && reading.keyed[u] != 0;
+}
+
 constexpr double kTwoPi = 2 * std::numbers::pi;
 constexpr double kNominalWpm = 22;
 // Noise is measured in channels beside the tone, the same dot-long filter at these offsets; the
@@ -528,7 +536,7 @@ bool Listener::State::ReadAt(const HeaderHit &hit, bool finishing, double &resum
             for (int i = -kShifts; i <= kShifts; ++i)
                 for (int k = a; k < b; ++k) {
                     const double e = energyAt(start + (k + i / 16.0) * dot, dot);
-                    c[static_cast<std::size_t>(i + kShifts)] += reading.keyed[static_cast<std::size_t>(k)] ? e : -e;
+                    c[static_cast<std::size_t>(i + kShifts)] += KeyedAt(reading, k) ? e : -e;
                 }
             const auto peak = static_cast<int>(std::max_element(c.begin(), c.end()) - c.begin());
             double offset = peak - kShifts;
@@ -581,7 +589,7 @@ bool Listener::State::ReadAt(const HeaderHit &hit, bool finishing, double &resum
             double sw = 0, sv = 0;
             for (int m = std::max(0, k - reach); m <= std::min(horizon - 1, k + reach); ++m) {
                 const auto um = static_cast<std::size_t>(m);
-                if (!reading.keyed[um])
+                if (!KeyedAt(reading, m))
                     continue;
                 const double w = std::exp(-0.5 * (m - k) * (m - k) / (sigma * sigma));
                 sw += w;
@@ -600,7 +608,7 @@ bool Listener::State::ReadAt(const HeaderHit &hit, bool finishing, double &resum
     double fit = 0;
     const int span = std::min(horizon, reading.endSlot + 7);
     for (int k = 0; k < span; ++k)
-        fit += reading.keyed[static_cast<std::size_t>(k)] ? FitOn(llr[static_cast<std::size_t>(k)])
+        fit += KeyedAt(reading, k) ? FitOn(llr[static_cast<std::size_t>(k)])
                                                           : FitOff(llr[static_cast<std::size_t>(k)]);
     fit /= std::max(1, span);
     const RecordReading open = ReadRecord(llr, OpenHeaderLayout(), false);
@@ -634,7 +642,7 @@ bool Listener::State::ReadAt(const HeaderHit &hit, bool finishing, double &resum
     double sumS = 0, sumN = 0;
     for (int k = 0; k < reading.endSlot; ++k) {
         const auto uk = static_cast<std::size_t>(k);
-        if (!reading.keyed[uk])
+        if (!KeyedAt(reading, k))
             continue;
         sumS += energy[uk] - noise[uk];
         sumN += noise[uk];
