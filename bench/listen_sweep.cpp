@@ -61,7 +61,7 @@ struct Result
 
 // Decodes "audio" and scores the records heard against those sent.
 Result Score(const std::vector<float> &audio, double rate, const std::vector<std::string> &sent,
-    const std::vector<bench::KeyedSpan> &spans, std::size_t block)
+    const std::vector<bench::KeyedSpan> &spans, std::size_t block, const char *tellMisses = nullptr)
 {
     Result result;
     result.sent = static_cast<int>(sent.size());
@@ -92,6 +92,9 @@ Result Score(const std::vector<float> &audio, double rate, const std::vector<std
         }
         result.exact += errors == 0;
         result.charErrors += errors;
+        if (tellMisses && errors > 0)
+            std::fprintf(stderr, "  %s: record %zu at %.1f s: %s\n", tellMisses, i, spans[i].startSeconds,
+                errors == 92 ? "not heard" : (std::to_string(errors) + " wrong characters").c_str());
     }
     result.falseRecords = static_cast<int>(std::count(matched.begin(), matched.end(), false));
     return result;
@@ -148,7 +151,7 @@ int main(int argc, char **argv)
     std::vector<double> snrs { 6, 3, 0, -3, -6, -9, -12 };
     std::vector<std::string> only;
     double falseHours = 0, speedMinutes = 10;
-    bool vary = false, skipSweep = false;
+    bool vary = false, skipSweep = false, tellMisses = false;
     app.add_option("--records", records, "records per condition and SNR")->capture_default_str();
     app.add_option("--threads", threads, "threads for the sweep")->capture_default_str();
     app.add_option("--wav-dir", wavDir, "write DIR/<condition>_<snr>.wav and .txt (sent records)");
@@ -165,6 +168,7 @@ int main(int argc, char **argv)
     app.add_option("--speed-minutes", speedMinutes, "minutes of 48 kHz audio to time (0: skip)")
         ->capture_default_str();
     app.add_flag("--no-sweep", skipSweep, "only the false-record and speed runs");
+    app.add_flag("--misses", tellMisses, "tell on standard error each record not read exactly");
     CLI11_PARSE(app, argc, argv);
     if (!wavDir.empty())
         std::filesystem::create_directories(wavDir);
@@ -219,7 +223,10 @@ int main(int argc, char **argv)
                     for (const std::string &s : sent)
                         text << s << '\n';
                 }
-                const Result r = Score(audio, rate, sent, bench::KeyedSpans(keyed, o), 4096);
+                char label[64];
+                std::snprintf(label, sizeof label, "%s %+g dB file %d", job.condition.name, job.snr, f);
+                const Result r = Score(audio, rate, sent, bench::KeyedSpans(keyed, o), 4096,
+                    tellMisses ? label : nullptr);
                 job.result.sent += r.sent;
                 job.result.exact += r.exact;
                 job.result.charErrors += r.charErrors;

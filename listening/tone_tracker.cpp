@@ -266,6 +266,9 @@ bool ToneTracker::Follow(double seconds, double &hz, double &slope, double searc
             a = sf / sw;
         }
     }
+    // A line through a few noise peaks at one end of the window can put its middle anywhere.
+    if (std::abs(a - hz) > searchHz)
+        return false;
     hz = a;
     slope = s;
     return true;
@@ -296,10 +299,15 @@ void ToneTracker::Advance(bool finishing)
             double hz = m_hz + m_slope * kStepSeconds, slope = m_slope;
             const double search = std::min(150.0, 40 + std::abs(m_slope) * 1.5 + m_lostSeconds * 10);
             if (Follow(t, hz, slope, search)) {
+                const bool regained = m_lostSeconds >= 1;
                 m_hz = hz;
                 // Doppler changes its rate slowly; a window half in a pause misjudges it.
                 m_slope = 0.8 * m_slope + 0.2 * slope;
                 m_lostSeconds = 0;
+                // The keying resumed (a record after the pause) before the tone was found again:
+                // carry the track back to where it began, as when first found.
+                if (regained)
+                    CarryBack(t);
             } else {
                 m_hz += m_slope * kStepSeconds;
                 m_slope *= 0.85;
@@ -322,7 +330,9 @@ void ToneTracker::CarryBack(double seconds)
     // Follow the track back over the steps that are not settled yet.
     double backHz = m_hz, backSlope = 0;
     for (auto it = m_steps.rbegin(); it != m_steps.rend(); ++it) {
-        if (it->seconds < seconds - kSettleSeconds)
+        // Steps where the tone was followed keep their frequency: a regained track only fills
+        // the gap since it was lost.
+        if (it->seconds < seconds - kSettleSeconds || it->locked)
             break;
         double tryHz = backHz - backSlope * kStepSeconds, trySlope = backSlope;
         if (Follow(it->seconds, tryHz, trySlope, 60)) {
