@@ -23,6 +23,8 @@ constexpr double kAcquireScore = 1.0; // frame-to-frame power covariance over th
 constexpr double kHoldScore = 0.12;
 constexpr double kGiveUpSeconds = 12;
 constexpr double kMaxSlopeHz = 80; // per second
+// The slope followed so far counts as much as frames this far either side of a window's middle.
+constexpr double kSlopePriorSeconds = 0.5;
 
 float Quantile(std::vector<float> &values, double q)
 {
@@ -244,6 +246,9 @@ bool ToneTracker::Follow(double seconds, double &hz, double &slope, double searc
     if (keyed < kHoldScore || ts.size() < 6)
         return false;
     // Weighted straight line through the frame peaks, twice, the second time without outliers.
+    // The slope leans on the one followed so far: a window half in a pause holds too short a
+    // stretch of tone to judge it, and a wrong slope carried over the pause loses the tone.
+    const double prior = slope;
     double a = hz, s = slope;
     for (int pass = 0; pass < 3; ++pass) {
         double sw = 0, st = 0, sf = 0, stt = 0, stf = 0;
@@ -258,13 +263,12 @@ bool ToneTracker::Follow(double seconds, double &hz, double &slope, double searc
         }
         if (sw < 5)
             return false;
+        const double lean = kSlopePriorSeconds * kSlopePriorSeconds * sw;
+        stt += lean;
+        stf += lean * prior;
         const double det = sw * stt - st * st;
-        if (det > 1e-9 * sw * sw) {
-            s = std::clamp((sw * stf - st * sf) / det, -kMaxSlopeHz, kMaxSlopeHz);
-            a = (sf - s * st) / sw;
-        } else {
-            a = sf / sw;
-        }
+        s = std::clamp((sw * stf - st * sf) / det, -kMaxSlopeHz, kMaxSlopeHz);
+        a = (sf - s * st) / sw;
     }
     // A line through a few noise peaks at one end of the window can put its middle anywhere.
     if (std::abs(a - hz) > searchHz)
@@ -309,8 +313,9 @@ void ToneTracker::Advance(bool finishing)
                 if (regained)
                     CarryBack(t);
             } else {
+                // Doppler keeps its rate through the pause between records.
                 m_hz += m_slope * kStepSeconds;
-                m_slope *= 0.85;
+                m_slope *= 0.97;
                 m_lostSeconds += kStepSeconds;
                 if (m_lostSeconds > kGiveUpSeconds)
                     m_locked = false;

@@ -76,6 +76,8 @@ struct CleanCase
 {
     const char *name;
     double rate, wpm, toneHz, snrDb, driftHz, fadeDb;
+    double driftPeriodSeconds = 0; // 0: one sweep over the pass
+    unsigned seed = 5;
 };
 
 class HearsRecords : public testing::TestWithParam<CleanCase> {};
@@ -90,8 +92,9 @@ TEST_P(HearsRecords, ExactlyAsSent)
     o.toneHz = c.toneHz;
     o.snrDb = c.snrDb;
     o.driftHz = c.driftHz;
+    o.driftPeriodSeconds = c.driftPeriodSeconds;
     o.fadeDb = c.fadeDb;
-    o.seed = 5;
+    o.seed = c.seed;
     const std::vector<std::string> keyed = Keyed(sent);
     const Heard heard = Listen(bench::SynthesizeBeacon(keyed, o), c.rate);
     ASSERT_EQ(Texts(heard), sent) << heard.diagnosis;
@@ -131,6 +134,8 @@ INSTANTIATE_TEST_SUITE_P(Conditions, HearsRecords,
         CleanCase { "Clean11kHz18Wpm2500Hz", 11025, 18, 2500, INFINITY, 0, 0 },
         CleanCase { "Noisy16kHz26Wpm300Hz", 16000, 26, 300, 0, 0, 0 },
         CleanCase { "Drift250HzAtMinus3dB", 8000, 22, 1200, -3, 250, 0 },
+        // The tone moves 16 Hz/s, 80 Hz over the pause between the records.
+        CleanCase { "FastDriftThroughThePause", 8000, 22, 1000, -6, 300, 0, 120, 2 },
         CleanCase { "Fading10dBAt3dB", 8000, 20, 900, 3, 0, 10 }),
     [](const testing::TestParamInfo<CleanCase> &test) { return test.param.name; });
 
