@@ -639,16 +639,28 @@ bool Listener::State::ReadAt(const HeaderHit &hit, bool finishing, double &resum
     record.endSeconds = startInput + reading.endSlot * dot;
     record.wpm = 1.2 / dot;
     record.toneHz = TrackHzAt((record.startSeconds + record.endSeconds) / 2 - workToInput);
-    double sumS = 0, sumN = 0;
+    // Noise from the record's own key-up slots clear of any key-down: the channels beside the
+    // tone catch a strong signal's keying edges, and the estimate would stop rising near +7 dB.
+    std::vector<float> clear;
+    double keyedSum = 0;
+    int keyedCount = 0;
     for (int k = 0; k < reading.endSlot; ++k) {
         const auto uk = static_cast<std::size_t>(k);
-        if (!KeyedAt(reading, k))
-            continue;
-        sumS += energy[uk] - noise[uk];
-        sumN += noise[uk];
+        if (KeyedAt(reading, k)) {
+            keyedSum += energy[uk];
+            ++keyedCount;
+        } else if (!KeyedAt(reading, k - 1) && !KeyedAt(reading, k + 1)) {
+            clear.push_back(energy[uk]);
+        }
     }
+    // Key-up energy is exponential: its mean is its median over ln 2, and a burst moves the
+    // median little.
+    const double noiseMean = Quantile(clear, 0.5) / std::numbers::ln2;
+    const double signalMean = keyedSum / std::max(1, keyedCount) - noiseMean;
     // Dot energy over noise density, less the bandwidth of 2,500 Hz over one dot.
-    record.snrDb = sumS > 0 && sumN > 0 ? 10 * std::log10(sumS / sumN) - 10 * std::log10(2500 * dot) : -99;
+    record.snrDb = signalMean > 0 && noiseMean > 0
+        ? std::clamp(10 * std::log10(signalMean / noiseMean) - 10 * std::log10(2500 * dot), -99.0, 99.0)
+        : (signalMean > 0 ? 99 : -99);
     records.push_back(std::move(record));
     ++recordsHeard;
     resume = start + reading.endSlot * dot + 1;

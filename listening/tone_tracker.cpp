@@ -245,7 +245,7 @@ bool ToneTracker::Follow(double seconds, double &hz, double &slope, double searc
     const double keyed = cov / static_cast<double>(n - 2) / (static_cast<double>(floor) * floor);
     if (keyed < kHoldScore || ts.size() < 6)
         return false;
-    // Weighted straight line through the frame peaks, twice, the second time without outliers.
+    // Weighted straight line through the frame peaks, refitted twice without the outliers.
     // The slope leans on the one followed so far: a window half in a pause holds too short a
     // stretch of tone to judge it, and a wrong slope carried over the pause loses the tone.
     const double prior = slope;
