@@ -160,6 +160,8 @@ std::vector<float> SynthesizeBeacon(const std::vector<std::string> &records, con
     const double edge = o.edgeMs / 1000;
     std::size_t mark = 0;
     double phase = 0, interfererPhase = 0;
+    std::size_t phasedMark = keying.marks.size();
+    std::uniform_real_distribution<double> turn(0, 2 * std::numbers::pi);
     for (std::size_t i = 0; i < count; ++i) {
         const double t = static_cast<double>(i) / rate;
         while (mark < keying.marks.size() && keying.marks[mark].end + edge / 2 < t)
@@ -178,6 +180,10 @@ std::vector<float> SynthesizeBeacon(const std::vector<std::string> &records, con
                 return 0.5 - 0.5 * std::cos(std::numbers::pi * (x / edge + 0.5));
             };
             envelope = std::min(ramp(t - k.start), ramp(k.end - t));
+            if (o.phaseJumps && envelope > 0 && phasedMark != mark) {
+                phasedMark = mark;
+                phase = turn(random);
+            }
         }
         const double hz = o.toneHz + DriftAt(t, keying.totalSeconds, o.driftHz, o.driftPeriodSeconds);
         phase += 2 * std::numbers::pi * hz / rate;

@@ -20,6 +20,9 @@ struct BeaconOptions
     // 0: one pass-like S-curve over the whole file; else the tone swings +-driftHz sinusoidally
     // with this period, as over a series of passes.
     double driftPeriodSeconds = 0;
+    // Each key-down starts at a random phase, as from a transmitter that keys its oscillator;
+    // otherwise the tone keeps its phase through the key-ups.
+    bool phaseJumps = false;
 };
 
 // Where one keyed text lies in the synthesized audio.

@@ -45,6 +45,7 @@ int main(int argc, char **argv)
         "0: one S-curve over the file; else a sinusoidal swing with this period, s")
         ->capture_default_str();
     app.add_option("--fade", o.fadeDb, "depth of fading, dB")->capture_default_str();
+    app.add_flag("--phase-jumps", o.phaseJumps, "each key-down starts at a random phase");
     app.add_option("--snr", o.snrDb, "key-down tone power over white noise in 2,500 Hz, dB (omit: no noise)");
     app.add_option("--interferer-hz", o.interfererHz, "steady carrier at this frequency (0: none)")
         ->capture_default_str();

@@ -33,6 +33,7 @@ constexpr double kNominalWpm = 22;
 constexpr std::array<double, 4> kNoiseOffsetsHz { -130, -80, 80, 130 };
 constexpr int kChannels = 1 + static_cast<int>(kNoiseOffsetsHz.size());
 constexpr double kSectionSeconds = 8; // header search advances by this much
+constexpr int kSmoothSteps = 4; // the mixer's tone is the track smoothed over this many steps each side
 constexpr double kContextSeconds = 3; // level estimates look this far beyond what they judge
 constexpr double kClipLlr = 16; // no single slot may outweigh 16 nats: noise bursts
 constexpr int kHeaderQuietDots = 10; // the record pause before a header is key-up
@@ -141,7 +142,11 @@ struct Listener::State
     Evidence Grid(double start, double step, int count, double dot, double levelDots) const;
     HeaderHit FindHeader(double from, double to, double dot) const;
     bool ReadAt(const HeaderHit &hit, bool finishing, double &resume);
+    std::vector<float> CoherentLlr(double start, double dot, const RecordReading &reading,
+        const std::vector<float> &energy, const std::vector<float> &noise,
+        const std::vector<double> &level) const;
     double TrackHzAt(double seconds) const;
+    double SmoothHz(std::size_t index) const;
     void Trim();
 
     // Baseband access: prefix sums of channel "c" at fractional sample "u".
@@ -241,6 +246,23 @@ double Listener::State::TrackHzAt(double seconds) const
     return steps.back().hz;
 }
 
+double Listener::State::SmoothHz(std::size_t index) const
+{
+    // The track's step-to-step jitter would turn into phase noise in the baseband; a triangle
+    // over a couple of seconds removes it and keeps a steady drift as it is.
+    const auto &steps = tracker.Steps();
+    double sw = 0, sh = 0;
+    for (int d = -kSmoothSteps; d <= kSmoothSteps; ++d) {
+        const long long j = static_cast<long long>(index) + d;
+        if (j < 0 || j >= static_cast<long long>(steps.size()))
+            continue;
+        const double w = kSmoothSteps + 1 - std::abs(d);
+        sw += w;
+        sh += w * steps[static_cast<std::size_t>(j)].hz;
+    }
+    return sh / sw;
+}
+
 void Listener::State::Mix(double until)
 {
     const auto &steps = tracker.Steps();
@@ -252,10 +274,10 @@ void Listener::State::Mix(double until)
         const double t = static_cast<double>(n) / workRate;
         while (trackIndex + 1 < steps.size() && steps[trackIndex + 1].seconds <= t)
             ++trackIndex;
-        double hz = steps.empty() ? TrackHzAt(t) : steps[std::min(trackIndex, steps.size() - 1)].hz;
+        double hz = steps.empty() ? TrackHzAt(t) : SmoothHz(std::min(trackIndex, steps.size() - 1));
         if (trackIndex + 1 < steps.size() && steps[trackIndex].seconds <= t) {
             const TrackStep &a = steps[trackIndex], &b = steps[trackIndex + 1];
-            hz = a.hz + (t - a.seconds) / (b.seconds - a.seconds) * (b.hz - a.hz);
+            hz = SmoothHz(trackIndex) + (t - a.seconds) / (b.seconds - a.seconds) * (SmoothHz(trackIndex + 1) - SmoothHz(trackIndex));
         }
         const float x = work[i];
         const std::complex<float> z(static_cast<float>(x * std::cos(mixPhase)), static_cast<float>(-x * std::sin(mixPhase)));
@@ -469,6 +491,90 @@ HeaderHit Listener::State::FindHeader(double from, double to, double dot) const
     return hit;
 }
 
+std::vector<float> Listener::State::CoherentLlr(double start, double dot,
+    const RecordReading &reading, const std::vector<float> &energy, const std::vector<float> &noise,
+    const std::vector<double> &level) const
+{
+    // The key-downs around a slot tell the phase its key-down would have, and a known phase is
+    // worth over 1 dB deep in the noise. First the slow residual rotation left by the tone track
+    // is taken out, measured on pairs of keyed slots in a row.
+    const auto count = static_cast<int>(level.size());
+    std::vector<Complex> z(level.size()), turn(level.size());
+    for (int k = 0; k < count; ++k)
+        z[static_cast<std::size_t>(k)] = PrefixAt(0, BasebandIndex(start + (k + 1) * dot)) - PrefixAt(0, BasebandIndex(start + k * dot));
+    for (int k = 0; k + 1 < count; ++k)
+        if (KeyedAt(reading, k) && KeyedAt(reading, k + 1))
+            turn[static_cast<std::size_t>(k)] = z[static_cast<std::size_t>(k + 1)] * std::conj(z[static_cast<std::size_t>(k)]);
+    constexpr int kTurnReach = 30; // slots either side
+    Complex window = 0;
+    for (int k = 0; k < std::min(count, kTurnReach); ++k)
+        window += turn[static_cast<std::size_t>(k)];
+    double phase = 0;
+    for (int k = 0; k < count; ++k) {
+        if (k + kTurnReach < count)
+            window += turn[static_cast<std::size_t>(k + kTurnReach)];
+        if (k - kTurnReach - 1 >= 0)
+            window -= turn[static_cast<std::size_t>(k - kTurnReach - 1)];
+        z[static_cast<std::size_t>(k)] *= std::polar(1.0, -phase);
+        if (std::abs(window) > 0)
+            phase += std::arg(window);
+    }
+    // Per slot, the phase reference from the keyed slots either side (not the slot itself):
+    // those joined to it by key-down share its phase whenever it is keyed itself; those across a
+    // key-up share it only if the transmitter keeps its phase through key-ups, which is measured
+    // on the record itself, as is how far the phase holds at all.
+    constexpr int kReach = 3;
+    std::vector<Complex> joined(level.size()), across(level.size());
+    for (int k = 0; k < count; ++k) {
+        for (const int side : { -1, 1 }) {
+            bool gap = false;
+            for (int d = 1; d <= kReach; ++d) {
+                const int m = k + side * d;
+                if (m < 0 || m >= count)
+                    break;
+                if (!KeyedAt(reading, m)) {
+                    gap = true;
+                    continue;
+                }
+                const double w = 1 - d / (kReach + 1.0);
+                (gap ? across : joined)[static_cast<std::size_t>(k)] += w * z[static_cast<std::size_t>(m)];
+            }
+        }
+    }
+    auto agreement = [&](const std::vector<Complex> &reference) {
+        double agree = 0, total = 0;
+        for (int k = 0; k < count; ++k) {
+            const auto uk = static_cast<std::size_t>(k);
+            if (!KeyedAt(reading, k))
+                continue;
+            agree += (z[uk] * std::conj(reference[uk])).real();
+            total += std::abs(z[uk]) * std::abs(reference[uk]);
+        }
+        return total > 0 ? std::clamp(agree / total, 0.0, 1.0) : 0.0;
+    };
+    const double holdsJoined = agreement(joined), holdsAcross = agreement(across);
+    // Each slot in a reference counts by its weight times how far its phase holds: with all
+    // weights 1 and the phase held, 2 sqrt(s) / n times it is the exact von Mises concentration
+    // of the phase given those slots; the taper and any doubt only make it more modest.
+    std::vector<Complex> reference(level.size());
+    for (std::size_t k = 0; k < reference.size(); ++k)
+        reference[k] = holdsJoined * (joined[k] + holdsAcross * across[k]);
+    // Key-down with a phase known to a von Mises spread over key-up, for the slot's complex sum.
+    std::vector<float> llr(level.size());
+    for (int k = 0; k < count; ++k) {
+        const auto uk = static_cast<std::size_t>(k);
+        const double s = level[uk];
+        const double n = noise[uk] + kSelfNoise * s;
+        if (!(n > 0) || !(energy[uk] >= 0))
+            continue;
+        const double a = std::sqrt(s);
+        const Complex known = 2 * a / n * reference[uk];
+        const double l = -s / n + LogI0(std::abs(2 * a / n * z[uk] + known)) - LogI0(std::abs(known));
+        llr[uk] = static_cast<float>(std::clamp(l, -kClipLlr, kClipLlr));
+    }
+    return llr;
+}
+
 bool Listener::State::ReadAt(const HeaderHit &hit, bool finishing, double &resume)
 {
     const int horizon = LongestRecordDots() + 16;
@@ -582,16 +688,17 @@ bool Listener::State::ReadAt(const HeaderHit &hit, bool finishing, double &resum
 
     // Key-down level from the slots the record keys, smoothed over a few dots: follows fading.
     const std::vector<float> &energy = ev.energy, &noise = ev.noise, &signal = ev.signal;
-    const double sigma = 5;
-    const int reach = static_cast<int>(3 * sigma);
+    std::vector<double> level(static_cast<std::size_t>(horizon));
     for (int pass = 0; pass < 2; ++pass) {
         for (int k = 0; k < horizon; ++k) {
+            constexpr double kSigma = 5;
+            constexpr int kReach = static_cast<int>(3 * kSigma);
             double sw = 0, sv = 0;
-            for (int m = std::max(0, k - reach); m <= std::min(horizon - 1, k + reach); ++m) {
+            for (int m = std::max(0, k - kReach); m <= std::min(horizon - 1, k + kReach); ++m) {
                 const auto um = static_cast<std::size_t>(m);
                 if (!KeyedAt(reading, m))
                     continue;
-                const double w = std::exp(-0.5 * (m - k) * (m - k) / (sigma * sigma));
+                const double w = std::exp(-0.5 * (m - k) * (m - k) / (kSigma * kSigma));
                 sw += w;
                 sv += w * (energy[um] - noise[um]);
             }
@@ -599,10 +706,15 @@ bool Listener::State::ReadAt(const HeaderHit &hit, bool finishing, double &resum
             // Few keyed slots nearby: lean on the quantile estimate.
             const double prior = 0.5;
             const double s = (sv + prior * signal[uk]) / (sw + prior);
-            llr[uk] = SlotLlr(energy[uk], std::max(s, 0.1 * static_cast<double>(noise[uk])), noise[uk]);
+            level[uk] = std::max(s, 0.1 * static_cast<double>(noise[uk]));
+            llr[uk] = SlotLlr(energy[uk], level[uk], noise[uk]);
         }
-        reading = ReadRecord(llr, RecordLayout(), pass == 1);
+        reading = ReadRecord(llr, RecordLayout(), false);
     }
+    // Detection judges this reading, as its thresholds were measured on it; the text comes from
+    // a reading that also uses the tone's phase.
+    const std::vector<float> coherent = CoherentLlr(start, dot, reading, energy, noise, level);
+    RecordReading heard = ReadRecord(coherent, RecordLayout(), true);
 
     // Detection: does the record fit its keying far better than random keying would?
     double fit = 0;
@@ -625,7 +737,7 @@ bool Listener::State::ReadAt(const HeaderHit &hit, bool finishing, double &resum
     };
     // A recording that stops inside a record leaves its end unheard: the search would fill
     // it with guesses, so the record is not one at all.
-    if (start + reading.endSlot * dot > BasebandEnd())
+    if (start + std::max(reading.endSlot, heard.endSlot) * dot > BasebandEnd())
         return reject("the recording ends inside the record");
     if (open.score - reading.score > kOpenHeaderMargin)
         return reject("its header is not a beacon's");
@@ -633,10 +745,10 @@ bool Listener::State::ReadAt(const HeaderHit &hit, bool finishing, double &resum
         return reject("the record did not fit its keying");
 
     HeardRecord record;
-    record.text = reading.text;
-    record.certainty = reading.certainty;
+    record.text = heard.text;
+    record.certainty = heard.certainty;
     record.startSeconds = startInput;
-    record.endSeconds = startInput + reading.endSlot * dot;
+    record.endSeconds = startInput + heard.endSlot * dot;
     record.wpm = 1.2 / dot;
     record.toneHz = TrackHzAt((record.startSeconds + record.endSeconds) / 2 - workToInput);
     // Noise from the record's own key-up slots clear of any key-down: the channels beside the
@@ -644,12 +756,12 @@ bool Listener::State::ReadAt(const HeaderHit &hit, bool finishing, double &resum
     std::vector<float> clear;
     double keyedSum = 0;
     int keyedCount = 0;
-    for (int k = 0; k < reading.endSlot; ++k) {
+    for (int k = 0; k < heard.endSlot; ++k) {
         const auto uk = static_cast<std::size_t>(k);
-        if (KeyedAt(reading, k)) {
+        if (KeyedAt(heard, k)) {
             keyedSum += energy[uk];
             ++keyedCount;
-        } else if (!KeyedAt(reading, k - 1) && !KeyedAt(reading, k + 1)) {
+        } else if (!KeyedAt(heard, k - 1) && !KeyedAt(heard, k + 1)) {
             clear.push_back(energy[uk]);
         }
     }
@@ -663,7 +775,7 @@ bool Listener::State::ReadAt(const HeaderHit &hit, bool finishing, double &resum
         : (signalMean > 0 ? 99 : -99);
     records.push_back(std::move(record));
     ++recordsHeard;
-    resume = start + reading.endSlot * dot + 1;
+    resume = start + std::min(reading.endSlot, heard.endSlot) * dot + 1;
     return true;
 }
 
@@ -727,7 +839,7 @@ void Listener::State::Trim()
         m_bbBase += drop;
     }
     const double mixedUntil = static_cast<double>(workBase) / workRate;
-    tracker.DropBefore(mixedUntil - 1);
+    tracker.DropBefore(mixedUntil - 1 - kSmoothSteps * ToneTracker::kStepSeconds);
     const auto &steps = tracker.Steps();
     trackIndex = 0;
     for (const TrackStep &s : steps) {
@@ -756,7 +868,7 @@ void Listener::State::Feed(std::span<const float> mono, bool finishing)
         work.insert(work.end(), scratch.begin(), scratch.end());
         const bool last = finishing && at + kBlock >= mono.size();
         tracker.Advance(last);
-        Mix(tracker.SettledUntil(last));
+        Mix(tracker.SettledUntil(last) - (last ? 0 : kSmoothSteps * ToneTracker::kStepSeconds));
         Search(last);
         Trim();
         if (last)

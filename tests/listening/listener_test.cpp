@@ -78,6 +78,7 @@ struct CleanCase
     double rate, wpm, toneHz, snrDb, driftHz, fadeDb;
     double driftPeriodSeconds = 0; // 0: one sweep over the pass
     unsigned seed = 5;
+    bool phaseJumps = false;
 };
 
 class HearsRecords : public testing::TestWithParam<CleanCase> {};
@@ -95,6 +96,7 @@ TEST_P(HearsRecords, ExactlyAsSent)
     o.driftPeriodSeconds = c.driftPeriodSeconds;
     o.fadeDb = c.fadeDb;
     o.seed = c.seed;
+    o.phaseJumps = c.phaseJumps;
     const std::vector<std::string> keyed = Keyed(sent);
     const Heard heard = Listen(bench::SynthesizeBeacon(keyed, o), c.rate);
     ASSERT_EQ(Texts(heard), sent) << heard.diagnosis;
@@ -137,7 +139,9 @@ INSTANTIATE_TEST_SUITE_P(Conditions, HearsRecords,
         CleanCase { "Drift250HzAtMinus3dB", 8000, 22, 1200, -3, 250, 0 },
         // The tone moves 16 Hz/s, 80 Hz over the pause between the records.
         CleanCase { "FastDriftThroughThePause", 8000, 22, 1000, -6, 300, 0, 120, 2 },
-        CleanCase { "Fading10dBAt3dB", 8000, 20, 900, 3, 0, 10 }),
+        CleanCase { "Fading10dBAt3dB", 8000, 20, 900, 3, 0, 10 },
+        // The phase is of no help here and must not mislead.
+        CleanCase { "PhaseJumpsAtEveryKeyDown", 8000, 22, 700, -3, 0, 0, 0, 5, true }),
     [](const testing::TestParamInfo<CleanCase> &test) { return test.param.name; });
 
 TEST(Listener, SameRecordsWhateverTheBlockSize)
