@@ -27,9 +27,12 @@ struct Condition
     const char *name;
     double driftHz;
     double fadeDb;
+    bool phaseJumps = false;
 };
 
-constexpr Condition kConditions[] { { "white", 0, 0 }, { "drift300", 300, 0 }, { "fade15", 0, 15 } };
+// "jumps": white noise from a transmitter that starts every key-down at a new phase.
+constexpr Condition kConditions[] { { "white", 0, 0 }, { "drift300", 300, 0 }, { "fade15", 0, 15 },
+    { "jumps", 0, 0, true } };
 
 double ThreadSeconds()
 {
@@ -160,7 +163,7 @@ int main(int argc, char **argv)
     app.add_option("--tone", tone, "tone, Hz")->capture_default_str();
     app.add_flag("--vary", vary, "each record file its own speed (18-26 WPM) and tone (300-2800 Hz)");
     app.add_option("--snr", snrs, "SNRs to sweep, dB")->capture_default_str();
-    app.add_option("--condition", only, "only these conditions (white, drift300, fade15)");
+    app.add_option("--condition", only, "only these conditions (white, drift300, fade15, jumps)");
     app.add_option("--per-file", perFile, "records per decoded file (0: all in one)")->capture_default_str();
     app.add_option("--false-hours", falseHours,
         "hours each of noise, noise with a carrier, and foreign Morse to check for false records")
@@ -212,6 +215,7 @@ int main(int argc, char **argv)
                 o.driftHz = job.condition.driftHz;
                 o.driftPeriodSeconds = 120;
                 o.fadeDb = job.condition.fadeDb;
+                o.phaseJumps = job.condition.phaseJumps;
                 o.snrDb = job.snr;
                 o.seed = seed + static_cast<unsigned>(f);
                 const std::vector<float> audio = bench::SynthesizeBeacon(keyed, o);
