@@ -188,6 +188,17 @@ struct Listener::State
     std::optional<HeaderHit> pending; // a header whose record is still arriving
     bool finished = false;
 
+    // What the satellites' earlier records in this recording said, position by position, and
+    // how often a position said the same as the time before: values change slowly over a pass.
+    struct PassHistory
+    {
+        std::string last = std::string(kRecordLength, '?');
+        std::array<int, kRecordLength> same {}, seen {};
+    };
+    std::array<PassHistory, kSatelliteLetters.size()> history;
+    bool LeanOnHistory(const PassHistory &h, std::vector<std::vector<float>> &prior) const;
+    static void Remember(PassHistory &h, const RecordReading &heard);
+
     std::vector<HeardRecord> records;
     std::vector<TonePoint> toneOut;
     double toneOutUntil = -1;
@@ -575,6 +586,46 @@ std::vector<float> Listener::State::CoherentLlr(double start, double dot,
     return llr;
 }
 
+bool Listener::State::LeanOnHistory(const PassHistory &h, std::vector<std::vector<float>> &prior) const
+{
+    // The chance that a position repeats its last value: its count so far, starting from an even
+    // guess worth half a record, and never quite sure.
+    constexpr double kStartWeight = 0.5, kMostLikely = 0.99;
+    const auto &layout = RecordLayout();
+    prior.assign(kRecordLength, {});
+    bool any = false;
+    for (int i = kHeaderLength; i < kRecordLength; ++i) {
+        const auto ui = static_cast<std::size_t>(i);
+        const std::string &alphabet = layout[ui].alphabet;
+        const std::size_t last = alphabet.find(h.last[ui]);
+        if (last == std::string::npos || alphabet.size() < 2)
+            continue;
+        const double m = static_cast<double>(alphabet.size());
+        const double p = std::min(kMostLikely, (h.same[ui] + kStartWeight / m) / (h.seen[ui] + kStartWeight));
+        if (p <= 1 / m)
+            continue;
+        prior[ui].assign(alphabet.size(), static_cast<float>(std::log((1 - p) * m / (m - 1))));
+        prior[ui][last] = static_cast<float>(std::log(p * m));
+        any = true;
+    }
+    return any;
+}
+
+void Listener::State::Remember(PassHistory &h, const RecordReading &heard)
+{
+    constexpr float kSure = 0.9f;
+    for (int i = kHeaderLength; i < kRecordLength; ++i) {
+        const auto ui = static_cast<std::size_t>(i);
+        if (ui >= heard.certainty.size() || heard.certainty[ui] < kSure)
+            continue;
+        if (h.last[ui] != '?') {
+            ++h.seen[ui];
+            h.same[ui] += heard.text[ui] == h.last[ui];
+        }
+        h.last[ui] = heard.text[ui];
+    }
+}
+
 bool Listener::State::ReadAt(const HeaderHit &hit, bool finishing, double &resume)
 {
     const int horizon = LongestRecordDots() + 16;
@@ -743,6 +794,16 @@ bool Listener::State::ReadAt(const HeaderHit &hit, bool finishing, double &resum
         return reject("its header is not a beacon's");
     if (fit < kRecordFitThreshold)
         return reject("the record did not fit its keying");
+    // Positions that have kept their value through the satellite's earlier records lean
+    // towards it; the history itself learns only from what the record says on its own.
+    const std::size_t satellite = kSatelliteLetters.find(heard.text[4]);
+    if (satellite < history.size()) {
+        std::vector<std::vector<float>> prior;
+        const RecordReading plain = heard;
+        if (LeanOnHistory(history[satellite], prior))
+            heard = ReadRecord(coherent, RecordLayout(), true, &prior);
+        Remember(history[satellite], plain);
+    }
 
     HeardRecord record;
     record.text = heard.text;

@@ -25,8 +25,14 @@ float LogAdd(float a, float b)
 } // namespace
 
 RecordReading ReadRecord(std::span<const float> llr,
-    const std::array<RecordPosition, kRecordLength> &layout, bool withCertainty)
+    const std::array<RecordPosition, kRecordLength> &layout, bool withCertainty,
+    const std::vector<std::vector<float>> *prior)
 {
+    auto priorOf = [prior](std::size_t position, std::size_t c) {
+        if (!prior || position >= prior->size() || c >= (*prior)[position].size())
+            return 0.0f;
+        return (*prior)[position][c];
+    };
     // Per position, its characters' keying.
     std::vector<std::vector<MorseChar>> chars(kRecordLength);
     int horizon = 0;
@@ -78,7 +84,7 @@ RecordReading ReadRecord(std::span<const float> llr,
             for (std::size_t c = 0; c < chars[ui].size(); ++c) {
                 const MorseChar &m = chars[ui][c];
                 const int end = start + m.length;
-                const float score = here + charScore(m, start);
+                const float score = here + charScore(m, start) + priorOf(ui, c);
                 float &slot = best[ui + 1][static_cast<std::size_t>(end)];
                 if (score > slot) {
                     slot = score;
@@ -130,9 +136,10 @@ RecordReading ReadRecord(std::span<const float> llr,
             const float here = alpha[ui][static_cast<std::size_t>(o)];
             if (here == kNone)
                 continue;
-            for (const MorseChar &m : chars[ui]) {
+            for (std::size_t c = 0; c < chars[ui].size(); ++c) {
+                const MorseChar &m = chars[ui][c];
                 float &slot = alpha[ui + 1][static_cast<std::size_t>(o + gap + m.length)];
-                slot = LogAdd(slot, here + charScore(m, o + gap));
+                slot = LogAdd(slot, here + charScore(m, o + gap) + priorOf(ui, c));
             }
         }
     }
@@ -157,7 +164,7 @@ RecordReading ReadRecord(std::span<const float> llr,
                 const float rest = nextBeta[static_cast<std::size_t>(o + gap + m.length)];
                 if (rest == kNone)
                     continue;
-                const float path = charScore(m, o + gap) + rest;
+                const float path = charScore(m, o + gap) + priorOf(ui, c) + rest;
                 b = LogAdd(b, path);
                 if (a != kNone)
                     posterior[c] = LogAdd(posterior[c], a + path);

@@ -23,7 +23,10 @@ struct RecordReading
 // "llr" holds, per dot slot from the record's first key-down, the log-likelihood ratio of key
 // down over key up; slots past its end count as key up. Certainties come from forward-backward
 // posteriors when "withCertainty" is set (twice the work), else they are left empty.
+// "prior", when given, holds per position a log-probability for each character of its alphabet
+// (in alphabet order) over an even guess; an empty entry leaves that position even.
 RecordReading ReadRecord(std::span<const float> llr,
-    const std::array<RecordPosition, kRecordLength> &layout, bool withCertainty);
+    const std::array<RecordPosition, kRecordLength> &layout, bool withCertainty,
+    const std::vector<std::vector<float>> *prior = nullptr);
 
 } // namespace listening

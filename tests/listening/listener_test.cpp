@@ -161,6 +161,51 @@ TEST(Listener, SameRecordsWhateverTheBlockSize)
     }
 }
 
+// A pass of one satellite whose values change a few at a time, as telemetry does.
+std::vector<std::string> SlowPass(int count, int changesPerRecord, unsigned seed)
+{
+    std::vector<std::string> pass = Records(1, seed);
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<int> position(listening::kHeaderLength, listening::kRecordLength - 1);
+    std::uniform_int_distribution<int> digit(0, 17);
+    while (static_cast<int>(pass.size()) < count) {
+        std::string next = pass.back();
+        for (int i = 0; i < changesPerRecord; ++i)
+            next[static_cast<std::size_t>(position(random))] = "0123456789TRUVIKMN"[digit(random)];
+        pass.push_back(next);
+    }
+    return pass;
+}
+
+int ExactlyHeard(const Heard &heard, const std::vector<std::string> &sent)
+{
+    int exact = 0;
+    for (const HeardRecord &r : heard.records)
+        exact += std::find(sent.begin(), sent.end(), r.text) != sent.end();
+    return exact;
+}
+
+TEST(Listener, LeansOnWhatThePassSaidBefore)
+{
+    // Deep fades: a record alone loses characters in the troughs; the earlier records of the
+    // pass tell what most positions still hold.
+    const std::vector<std::string> pass = SlowPass(10, 4, 3);
+    bench::BeaconOptions o;
+    o.sampleRate = 8000;
+    o.snrDb = -2;
+    o.fadeDb = 15;
+    o.seed = 3;
+    EXPECT_GE(ExactlyHeard(Listen(bench::SynthesizeBeacon(Keyed(pass), o), 8000), pass), 9);
+
+    // A clear record says what changed, however long the value held before.
+    std::vector<std::string> steady(5, pass.front());
+    steady.push_back(pass[1]);
+    o.snrDb = 0;
+    o.fadeDb = 0;
+    const Heard heard = Listen(bench::SynthesizeBeacon(Keyed(steady), o), 8000);
+    EXPECT_EQ(Texts(heard), steady);
+}
+
 TEST(Listener, LeavesOutARecordTheRecordingCutsShort)
 {
     const std::vector<std::string> sent = Records(2, 29);
