@@ -281,14 +281,22 @@ void Listener::State::Mix(double until)
         static_cast<long long>(std::floor(until * workRate)));
     long long n = workBase;
     std::size_t i = 0;
+    // The smoothed tone at the two steps around the sample, worked out once per step.
+    std::size_t smoothedAt = steps.size();
+    double smoothA = 0, smoothB = 0;
     for (; n < end; ++n, ++i) {
         const double t = static_cast<double>(n) / workRate;
         while (trackIndex + 1 < steps.size() && steps[trackIndex + 1].seconds <= t)
             ++trackIndex;
-        double hz = steps.empty() ? TrackHzAt(t) : SmoothHz(std::min(trackIndex, steps.size() - 1));
+        if (!steps.empty() && smoothedAt != trackIndex) {
+            smoothedAt = trackIndex;
+            smoothA = SmoothHz(std::min(trackIndex, steps.size() - 1));
+            smoothB = trackIndex + 1 < steps.size() ? SmoothHz(trackIndex + 1) : smoothA;
+        }
+        double hz = steps.empty() ? TrackHzAt(t) : smoothA;
         if (trackIndex + 1 < steps.size() && steps[trackIndex].seconds <= t) {
             const TrackStep &a = steps[trackIndex], &b = steps[trackIndex + 1];
-            hz = SmoothHz(trackIndex) + (t - a.seconds) / (b.seconds - a.seconds) * (SmoothHz(trackIndex + 1) - SmoothHz(trackIndex));
+            hz = smoothA + (t - a.seconds) / (b.seconds - a.seconds) * (smoothB - smoothA);
         }
         const float x = work[i];
         const std::complex<float> z(static_cast<float>(x * std::cos(mixPhase)), static_cast<float>(-x * std::sin(mixPhase)));
@@ -799,10 +807,10 @@ bool Listener::State::ReadAt(const HeaderHit &hit, bool finishing, double &resum
     const std::size_t satellite = kSatelliteLetters.find(heard.text[4]);
     if (satellite < history.size()) {
         std::vector<std::vector<float>> prior;
-        const RecordReading plain = heard;
-        if (LeanOnHistory(history[satellite], prior))
+        const bool lean = LeanOnHistory(history[satellite], prior);
+        Remember(history[satellite], heard);
+        if (lean)
             heard = ReadRecord(coherent, RecordLayout(), true, &prior);
-        Remember(history[satellite], plain);
     }
 
     HeardRecord record;
