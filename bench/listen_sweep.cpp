@@ -211,8 +211,9 @@ int main(int argc, char **argv)
                 bench::BeaconOptions o;
                 o.sampleRate = rate;
                 o.wpm = vary ? std::uniform_real_distribution(18.0, 26.0)(random) : wpm;
-                o.toneHz = vary ? std::uniform_real_distribution(300.0, 2800.0)(random) : tone;
+                // The drift keeps the tone inside 300-2800 Hz.
                 o.driftHz = job.condition.driftHz;
+                o.toneHz = vary ? std::uniform_real_distribution(300.0 + o.driftHz, 2800.0 - o.driftHz)(random) : tone;
                 o.driftPeriodSeconds = 120;
                 o.fadeDb = job.condition.fadeDb;
                 o.phaseJumps = job.condition.phaseJumps;
@@ -227,8 +228,9 @@ int main(int argc, char **argv)
                     for (const std::string &s : sent)
                         text << s << '\n';
                 }
-                char label[64];
-                std::snprintf(label, sizeof label, "%s %+g dB file %d", job.condition.name, job.snr, f);
+                char label[96];
+                std::snprintf(label, sizeof label, "%s %+g dB file %d (%.1f WPM, %.0f Hz)",
+                    job.condition.name, job.snr, f, o.wpm, o.toneHz);
                 const Result r = Score(audio, rate, sent, bench::KeyedSpans(keyed, o), 4096,
                     tellMisses ? label : nullptr);
                 job.result.sent += r.sent;
