@@ -84,20 +84,31 @@ Result Score(const std::vector<float> &audio, double rate, const std::vector<std
     std::vector<bool> matched(heard.size());
     for (std::size_t i = 0; i < sent.size(); ++i) {
         int errors = 92;
+        std::string where; // 1-based positions of the wrong characters
         for (std::size_t h = 0; h < heard.size(); ++h) {
             if (std::abs(heard[h].startSeconds - spans[i].startSeconds) > 2)
                 continue;
             matched[h] = true;
             int e = 0;
+            std::string at;
             for (std::size_t c = 0; c < 92; ++c)
-                e += c >= heard[h].text.size() || heard[h].text[c] != sent[i][c];
-            errors = std::min(errors, e);
+                if (c >= heard[h].text.size() || heard[h].text[c] != sent[i][c]) {
+                    ++e;
+                    char one[32];
+                    std::snprintf(one, sizeof one, " %zu (%c as %c)", c + 1, sent[i][c],
+                        c < heard[h].text.size() ? heard[h].text[c] : '-');
+                    at.append(one);
+                }
+            if (e < errors)
+                errors = e, where = at;
         }
         result.exact += errors == 0;
         result.charErrors += errors;
-        if (tellMisses && errors > 0)
-            std::fprintf(stderr, "  %s: record %zu at %.1f s: %s\n", tellMisses, i, spans[i].startSeconds,
-                errors == 92 ? "not heard" : (std::to_string(errors) + " wrong characters").c_str());
+        if (tellMisses && errors == 92)
+            std::fprintf(stderr, "  %s: record %zu at %.1f s: not heard\n", tellMisses, i, spans[i].startSeconds);
+        else if (tellMisses && errors > 0)
+            std::fprintf(stderr, "  %s: record %zu at %.1f s: %d wrong characters, at%s\n", tellMisses, i,
+                spans[i].startSeconds, errors, where.c_str());
     }
     result.falseRecords = static_cast<int>(std::count(matched.begin(), matched.end(), false));
     return result;
