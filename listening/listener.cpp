@@ -773,7 +773,7 @@ bool Listener::State::ReadAt(const HeaderHit &hit, bool finishing, double &resum
     // Detection judges this reading, as its thresholds were measured on it; the text comes from
     // a reading that also uses the tone's phase.
     const std::vector<float> coherent = CoherentLlr(start, dot, reading, energy, noise, level);
-    RecordReading heard = ReadRecord(coherent, RecordLayout(), true);
+    RecordReading heard = ReadBeaconRecord(coherent);
 
     // Detection: does the record fit its keying far better than random keying would?
     double fit = 0;
@@ -810,7 +810,7 @@ bool Listener::State::ReadAt(const HeaderHit &hit, bool finishing, double &resum
         const bool lean = LeanOnHistory(history[satellite], prior);
         Remember(history[satellite], heard);
         if (lean)
-            heard = ReadRecord(coherent, RecordLayout(), true, &prior);
+            heard = ReadBeaconRecord(coherent, &prior);
     }
 
     HeardRecord record;

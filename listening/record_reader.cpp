@@ -1,5 +1,7 @@
 #include "listening/record_reader.h"
 
+#include "decoding/numbers.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -176,6 +178,72 @@ RecordReading ReadRecord(std::span<const float> llr,
         std::swap(beta, nextBeta);
     }
     return reading;
+}
+
+namespace {
+
+constexpr std::size_t kLetterAt = 4, kNumberAt = 75; // 0-based
+// How often the satellite number agrees with the call sign in a record as sent.
+constexpr double kAgreement = 0.95;
+
+// "prior" with the call sign's letter fixed to satellite "index" (0 for B) and the satellite
+// number leaning towards index + 1, in any spelling.
+std::vector<std::vector<float>> AgreeingPrior(const std::vector<std::vector<float>> *prior, std::size_t index)
+{
+    const auto &layout = RecordLayout();
+    std::vector<std::vector<float>> agreeing = prior ? *prior : std::vector<std::vector<float>> {};
+    agreeing.resize(kRecordLength);
+    auto entry = [&](std::size_t position) -> std::vector<float> & {
+        agreeing[position].resize(layout[position].alphabet.size(), 0.0f);
+        return agreeing[position];
+    };
+    const std::string &letters = layout[kLetterAt].alphabet;
+    std::vector<float> &letter = entry(kLetterAt);
+    for (std::size_t c = 0; c < letters.size(); ++c)
+        if (letters[c] != kSatelliteLetters[index])
+            letter[c] = -1e4f;
+    const std::string &numbers = layout[kNumberAt].alphabet;
+    const char digit = static_cast<char>('1' + index);
+    const auto m = static_cast<double>(numbers.size());
+    const auto k = static_cast<double>(std::count_if(numbers.begin(), numbers.end(),
+        [digit](char c) { return decoding::CutToDigit(c) == digit; }));
+    std::vector<float> &number = entry(kNumberAt);
+    for (std::size_t c = 0; c < numbers.size(); ++c)
+        number[c] += static_cast<float>(decoding::CutToDigit(numbers[c]) == digit
+                ? std::log(kAgreement * m / k)
+                : std::log((1 - kAgreement) * m / (m - k)));
+    return agreeing;
+}
+
+} // namespace
+
+RecordReading ReadBeaconRecord(std::span<const float> llr, const std::vector<std::vector<float>> *prior)
+{
+    const auto &layout = RecordLayout();
+    RecordReading heard = ReadRecord(llr, layout, true, prior);
+    const std::size_t byLetter = kSatelliteLetters.find(heard.text[kLetterAt]);
+    const char digit = decoding::CutToDigit(heard.text[kNumberAt]);
+    const std::size_t byNumber = digit >= '1' && digit <= '6' ? static_cast<std::size_t>(digit - '1') : std::string_view::npos;
+    if (byLetter == byNumber || byLetter == std::string_view::npos)
+        return heard;
+    // What the disagreeing reading would have scored with the agreement prior in place: its
+    // letter is as heard, its number is one of the others.
+    const auto m = static_cast<double>(layout[kNumberAt].alphabet.size());
+    const auto spellings = static_cast<double>(std::count_if(layout[kNumberAt].alphabet.begin(),
+        layout[kNumberAt].alphabet.end(), [&](char c) { return decoding::CutToDigit(c) == static_cast<char>('1' + byLetter); }));
+    double bestScore = heard.score + std::log((1 - kAgreement) * m / (m - spellings));
+    std::vector<std::vector<float>> bestPrior;
+    for (const std::size_t index : { byLetter, byNumber }) {
+        if (index == std::string_view::npos)
+            continue;
+        std::vector<std::vector<float>> agreeing = AgreeingPrior(prior, index);
+        const RecordReading r = ReadRecord(llr, layout, false, &agreeing);
+        if (r.score > bestScore) {
+            bestScore = r.score;
+            bestPrior = std::move(agreeing);
+        }
+    }
+    return bestPrior.empty() ? heard : ReadRecord(llr, layout, true, &bestPrior);
 }
 
 } // namespace listening

@@ -29,4 +29,11 @@ RecordReading ReadRecord(std::span<const float> llr,
     const std::array<RecordPosition, kRecordLength> &layout, bool withCertainty,
     const std::vector<std::vector<float>> *prior = nullptr);
 
+// The beacon's record as ReadRecord reads it against RecordLayout(), where the call sign's
+// letter (position 5) and the satellite number (position 76, 1 for B to 6 for G) name the same
+// satellite, as they do in every record sent: a reading in which they disagree is weighed
+// against the best readings in which they agree, the call sign's letter or the number taken as
+// heard. The agreement is a strong prior, not a rule, so a clearly heard disagreement stands.
+RecordReading ReadBeaconRecord(std::span<const float> llr, const std::vector<std::vector<float>> *prior = nullptr);
+
 } // namespace listening

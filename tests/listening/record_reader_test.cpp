@@ -71,4 +71,24 @@ TEST(ReadRecord, WithoutEvidenceNothingIsSure)
         EXPECT_LT(r.certainty[i], 0.5f) << "character " << i + 1;
 }
 
+TEST(ReadBeaconRecord, TheCallSignAndTheSatelliteNumberAgreeUnlessClearlyHeardOtherwise)
+{
+    // Position 5 keyed faintly as G (--.), which differs from F (..-.) in one slot; position 76
+    // clearly says 5 ("I"), satellite F.
+    std::string faint = kRecord;
+    faint[4] = 'G';
+    std::vector<int> starts;
+    std::vector<float> llr = Keyed(kRecord, 6, -6, &starts);
+    const std::vector<float> weak = Keyed(faint, 1.5f, -1.5f);
+    for (int k = starts[4]; k < starts[5]; ++k)
+        llr[static_cast<std::size_t>(k)] = weak[static_cast<std::size_t>(k)];
+    EXPECT_EQ(ReadRecord(llr, RecordLayout(), false).text[4], 'G');
+    EXPECT_EQ(ReadBeaconRecord(llr).text, kRecord);
+
+    // A number clearly keyed against the call sign stands.
+    std::string odd = kRecord;
+    odd[75] = 'V'; // 3
+    EXPECT_EQ(ReadBeaconRecord(Keyed(odd, 6, -6)).text, odd);
+}
+
 } // namespace
