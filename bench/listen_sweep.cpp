@@ -84,7 +84,7 @@ Result Score(const std::vector<float> &audio, double rate, const std::vector<std
     std::vector<bool> matched(heard.size());
     for (std::size_t i = 0; i < sent.size(); ++i) {
         int errors = 92;
-        std::string where; // 1-based positions of the wrong characters
+        std::string where; // each wrong character: its position from 1, sent and heard
         for (std::size_t h = 0; h < heard.size(); ++h) {
             if (std::abs(heard[h].startSeconds - spans[i].startSeconds) > 2)
                 continue;

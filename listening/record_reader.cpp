@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 namespace listening {
 namespace {
@@ -231,19 +232,35 @@ RecordReading ReadBeaconRecord(std::span<const float> llr, const std::vector<std
     const auto m = static_cast<double>(layout[kNumberAt].alphabet.size());
     const auto spellings = static_cast<double>(std::count_if(layout[kNumberAt].alphabet.begin(),
         layout[kNumberAt].alphabet.end(), [&](char c) { return decoding::CutToDigit(c) == static_cast<char>('1' + byLetter); }));
-    double bestScore = heard.score + std::log((1 - kAgreement) * m / (m - spellings));
+    const double disagreeing = heard.score + std::log((1 - kAgreement) * m / (m - spellings));
+    double bestScore = disagreeing;
+    std::size_t bestIndex = byLetter;
     std::vector<std::vector<float>> bestPrior;
+    std::vector<std::pair<std::size_t, double>> scores { { byLetter, disagreeing } };
     for (const std::size_t index : { byLetter, byNumber }) {
         if (index == std::string_view::npos)
             continue;
         std::vector<std::vector<float>> agreeing = AgreeingPrior(prior, index);
         const RecordReading r = ReadRecord(llr, layout, false, &agreeing);
+        scores.emplace_back(index, r.score);
         if (r.score > bestScore) {
             bestScore = r.score;
+            bestIndex = index;
             bestPrior = std::move(agreeing);
         }
     }
-    return bestPrior.empty() ? heard : ReadRecord(llr, layout, true, &bestPrior);
+    if (bestPrior.empty())
+        return heard;
+    RecordReading agreed = ReadRecord(llr, layout, true, &bestPrior);
+    // The letter was fixed for that reading; how sure it is comes from the readings weighed.
+    double same = 0, all = 0;
+    for (const auto &[index, score] : scores) {
+        const double w = std::exp(score - bestScore);
+        all += w;
+        same += index == bestIndex ? w : 0;
+    }
+    agreed.certainty[kLetterAt] = static_cast<float>(same / all);
+    return agreed;
 }
 
 } // namespace listening

@@ -83,7 +83,9 @@ TEST(ReadBeaconRecord, TheCallSignAndTheSatelliteNumberAgreeUnlessClearlyHeardOt
     for (int k = starts[4]; k < starts[5]; ++k)
         llr[static_cast<std::size_t>(k)] = weak[static_cast<std::size_t>(k)];
     EXPECT_EQ(ReadRecord(llr, RecordLayout(), false).text[4], 'G');
-    EXPECT_EQ(ReadBeaconRecord(llr).text, kRecord);
+    const RecordReading agreed = ReadBeaconRecord(llr, nullptr);
+    EXPECT_EQ(agreed.text, kRecord);
+    EXPECT_LT(agreed.certainty[4], 0.999f) << "the letter was not heard clearly";
 
     // A number clearly keyed against the call sign stands.
     std::string odd = kRecord;
