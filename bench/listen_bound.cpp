@@ -3,7 +3,7 @@
 // listener's own record search. The share of records read exactly here bounds what the listener
 // can reach from audio, where all of that has to be estimated first.
 //
-//   listen_bound [--records N] [--snr DB ...] [--fade DB ...] [--noncoherent] [--threads N]
+//   listen_bound [--records N] [--snr DB ...] [--fade DB ...] [--noncoherent] [--even-prior] [--threads N]
 #include "bench/telemetry_text.h"
 #include "listening/record_layout.h"
 #include "listening/record_reader.h"

@@ -159,7 +159,7 @@ std::vector<std::string> ForeignText(std::mt19937 &random, int lines, bool qso)
 int main(int argc, char **argv)
 {
     CLI::App app { "Sweep of the listener over conditions and SNR, with synthesized passes." };
-    int records = 50, threads = 2, perFile = 0;
+    int records = 50, threads = 2, perFile = 0, passChanges = -1;
     double rate = 8000, wpm = 22, tone = 700;
     std::string wavDir;
     std::vector<double> snrs { 6, 3, 0, -3, -6, -9, -12 };
@@ -176,6 +176,10 @@ int main(int argc, char **argv)
     app.add_option("--snr", snrs, "SNRs to sweep, dB")->capture_default_str();
     app.add_option("--condition", only, "only these conditions (white, drift300, fade15, jumps)");
     app.add_option("--per-file", perFile, "records per decoded file (0: all in one)")->capture_default_str();
+    app.add_option("--pass-changes", passChanges,
+        "each file one satellite's pass: every record changes this many field characters of the one "
+        "before (-1: independent records of any satellite)")
+        ->capture_default_str();
     app.add_option("--false-hours", falseHours,
         "hours each of noise, noise with a carrier, and foreign Morse to check for false records")
         ->capture_default_str();
@@ -215,8 +219,21 @@ int main(int argc, char **argv)
             for (int f = 0; f < files; ++f) {
                 const int count = perFile > 0 ? std::min(perFile, records - f * perFile) : records;
                 std::vector<std::string> sent, keyed;
+                const int satellite = writer.Uniform(1, 6);
                 for (int i = 0; i < count; ++i) {
-                    sent.push_back(WithoutSpaces(writer.Record(writer.Uniform(1, 6))));
+                    if (passChanges >= 0 && i > 0) {
+                        // The same satellite's next record: a few field characters changed, never
+                        // the satellite number (position 76).
+                        std::string following = sent.back();
+                        for (int c = 0; c < passChanges; ++c) {
+                            int at = writer.Uniform(14, 90);
+                            at += at >= 75;
+                            following[static_cast<std::size_t>(at)] = "0123456789TRUVIKMN"[writer.Uniform(0, 17)];
+                        }
+                        sent.push_back(following);
+                    } else {
+                        sent.push_back(WithoutSpaces(writer.Record(passChanges >= 0 ? satellite : writer.Uniform(1, 6))));
+                    }
                     keyed.push_back(bench::KeyedGroups(sent.back()));
                 }
                 bench::BeaconOptions o;
