@@ -113,6 +113,30 @@ std::string KeyedGroups(const std::string &record)
     return grouped;
 }
 
+std::vector<float> FadeGains(std::size_t count, double rate, double depthDb, std::mt19937 &random)
+{
+    // The level in dB swings sinusoidally over the full depth, its period wandering between
+    // about 3 and 10 s; scaled so the mean power is one.
+    std::vector<float> fade(count);
+    std::uniform_real_distribution<double> uniform(0, 1);
+    double phase = 2 * std::numbers::pi * uniform(random);
+    double period = 3 + 7 * uniform(random), target = period;
+    double powerSum = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (i % static_cast<std::size_t>(rate) == 0)
+            target = 3 + 7 * uniform(random);
+        period += (target - period) / rate;
+        phase += 2 * std::numbers::pi / (period * rate);
+        const double amplitude = std::pow(10.0, depthDb / 2 * std::sin(phase) / 20);
+        fade[i] = static_cast<float>(amplitude);
+        powerSum += amplitude * amplitude;
+    }
+    const double norm = 1 / std::sqrt(powerSum / static_cast<double>(count));
+    for (float &f : fade)
+        f = static_cast<float>(f * norm);
+    return fade;
+}
+
 std::vector<float> SynthesizeBeacon(const std::vector<std::string> &records, const BeaconOptions &o)
 {
     const Keying keying = Key(records, o);
@@ -120,28 +144,7 @@ std::vector<float> SynthesizeBeacon(const std::vector<std::string> &records, con
     const auto count = static_cast<std::size_t>(std::ceil(keying.totalSeconds * rate));
     std::mt19937 random(o.seed);
 
-    // Fading: the level in dB swings sinusoidally over the full depth, its period wandering
-    // between about 3 and 10 s; scaled so the mean key-down power is the stated one.
-    std::vector<float> fade;
-    if (o.fadeDb > 0) {
-        fade.resize(count);
-        std::uniform_real_distribution<double> uniform(0, 1);
-        double phase = 2 * std::numbers::pi * uniform(random);
-        double period = 3 + 7 * uniform(random), target = period;
-        double powerSum = 0;
-        for (std::size_t i = 0; i < count; ++i) {
-            if (i % static_cast<std::size_t>(rate) == 0)
-                target = 3 + 7 * uniform(random);
-            period += (target - period) / rate;
-            phase += 2 * std::numbers::pi / (period * rate);
-            const double amplitude = std::pow(10.0, o.fadeDb / 2 * std::sin(phase) / 20);
-            fade[i] = static_cast<float>(amplitude);
-            powerSum += amplitude * amplitude;
-        }
-        const double norm = 1 / std::sqrt(powerSum / static_cast<double>(count));
-        for (float &f : fade)
-            f = static_cast<float>(f * norm);
-    }
+    const std::vector<float> fade = o.fadeDb > 0 ? FadeGains(count, rate, o.fadeDb, random) : std::vector<float> {};
 
     // Tone amplitude A has power A^2/2; white noise of variance s^2 puts s^2 * 2500 / (rate/2)
     // into 2,500 Hz. Levels are set so that the mix stays well inside [-1, 1].

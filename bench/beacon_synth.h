@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cmath>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -37,6 +38,10 @@ struct KeyedSpan
 // The dot lasts 1.2 / wpm seconds. Characters without a Morse code are skipped.
 // With fading, the SNR refers to the key-down power averaged over the fades.
 std::vector<float> SynthesizeBeacon(const std::vector<std::string> &records, const BeaconOptions &o);
+
+// The amplitude gain of fading "depthDb" deep, per sample at "rate", with a mean power of one:
+// what SynthesizeBeacon applies to the tone.
+std::vector<float> FadeGains(std::size_t count, double rate, double depthDb, std::mt19937 &random);
 
 // Where each record of SynthesizeBeacon lies, without synthesizing.
 std::vector<KeyedSpan> KeyedSpans(const std::vector<std::string> &records, const BeaconOptions &o);

@@ -4,6 +4,7 @@
 // can reach from audio, where all of that has to be estimated first.
 //
 //   listen_bound [--records N] [--snr DB ...] [--fade DB ...] [--noncoherent] [--even-prior] [--threads N]
+#include "bench/beacon_synth.h"
 #include "bench/telemetry_text.h"
 #include "listening/record_layout.h"
 #include "listening/record_reader.h"
@@ -46,32 +47,6 @@ std::vector<char> Keying(const std::string &text)
         t += m.length;
     }
     return keyed;
-}
-
-// The power of a fade per slot the way the synthesizer fades: a sinusoid in dB over "depth",
-// its period wandering between 3 and 10 s; scaled to a mean power of one.
-std::vector<double> FadePower(std::size_t slots, double depthDb, std::mt19937 &random)
-{
-    std::vector<double> power(slots, 1.0);
-    if (depthDb <= 0)
-        return power;
-    std::uniform_real_distribution<double> uniform(0, 1);
-    const double dot = 1.2 / kWpm;
-    double phase = 2 * std::numbers::pi * uniform(random);
-    double period = 3 + 7 * uniform(random), target = period, sinceTarget = 0, sum = 0;
-    for (double &p : power) {
-        if ((sinceTarget += dot) >= 1) {
-            sinceTarget -= 1;
-            target = 3 + 7 * uniform(random);
-        }
-        period += (target - period) * dot;
-        phase += 2 * std::numbers::pi * dot / period;
-        p = std::pow(10.0, depthDb / 2 * std::sin(phase) / 10);
-        sum += p;
-    }
-    for (double &p : power)
-        p *= static_cast<double>(slots) / sum;
-    return power;
 }
 
 // Per position, the log-probability of each alphabet character over an even guess, counted
@@ -142,10 +117,13 @@ int main(int argc, char **argv)
             for (int n = 0; n < records; ++n) {
                 const std::string sent = WithoutSpaces(writer.Record(1 + n % 6));
                 const std::vector<char> keyed = Keying(sent);
-                const std::vector<double> fade = FadePower(keyed.size(), cell.fade, random);
+                // The synthesizer's fading, one gain per dot slot.
+                const std::vector<float> fade = cell.fade > 0
+                    ? bench::FadeGains(keyed.size(), 1 / dotSeconds, cell.fade, random)
+                    : std::vector<float>(keyed.size(), 1.0f);
                 std::vector<float> llr(keyed.size());
                 for (std::size_t k = 0; k < keyed.size(); ++k) {
-                    const double e = edOverN0 * fade[k];
+                    const double e = edOverN0 * fade[k] * fade[k];
                     if (noncoherent) {
                         // Complex matched-filter output, unit noise power; the phase unknown.
                         const double re = (keyed[k] ? std::sqrt(e) : 0) + gauss(random) / std::numbers::sqrt2;

@@ -187,8 +187,20 @@ constexpr std::size_t kLetterAt = 4, kNumberAt = 75; // 0-based
 // How often the satellite number agrees with the call sign in a record as sent.
 constexpr double kAgreement = 0.95;
 
-// "prior" with the call sign's letter fixed to satellite "index" (0 for B) and the satellite
-// number leaning towards index + 1, in any spelling.
+// The log-prior, over an even guess, of character "c" as the satellite number of satellite
+// "index" (0 for B): its own number in any spelling is likely, every other character is not.
+double NumberPrior(std::size_t index, char c)
+{
+    const std::string &numbers = RecordLayout()[kNumberAt].alphabet;
+    const char digit = static_cast<char>('1' + index);
+    const auto m = static_cast<double>(numbers.size());
+    const auto k = static_cast<double>(std::count_if(numbers.begin(), numbers.end(),
+        [digit](char n) { return decoding::CutToDigit(n) == digit; }));
+    return decoding::CutToDigit(c) == digit ? std::log(kAgreement * m / k) : std::log((1 - kAgreement) * m / (m - k));
+}
+
+// "prior" with the call sign's letter fixed to satellite "index" and the satellite number
+// leaning towards that satellite's.
 std::vector<std::vector<float>> AgreeingPrior(const std::vector<std::vector<float>> *prior, std::size_t index)
 {
     const auto &layout = RecordLayout();
@@ -204,15 +216,9 @@ std::vector<std::vector<float>> AgreeingPrior(const std::vector<std::vector<floa
         if (letters[c] != kSatelliteLetters[index])
             letter[c] = -1e4f;
     const std::string &numbers = layout[kNumberAt].alphabet;
-    const char digit = static_cast<char>('1' + index);
-    const auto m = static_cast<double>(numbers.size());
-    const auto k = static_cast<double>(std::count_if(numbers.begin(), numbers.end(),
-        [digit](char c) { return decoding::CutToDigit(c) == digit; }));
     std::vector<float> &number = entry(kNumberAt);
     for (std::size_t c = 0; c < numbers.size(); ++c)
-        number[c] += static_cast<float>(decoding::CutToDigit(numbers[c]) == digit
-                ? std::log(kAgreement * m / k)
-                : std::log((1 - kAgreement) * m / (m - k)));
+        number[c] += static_cast<float>(NumberPrior(index, numbers[c]));
     return agreeing;
 }
 
@@ -227,12 +233,8 @@ RecordReading ReadBeaconRecord(std::span<const float> llr, const std::vector<std
     const std::size_t byNumber = digit >= '1' && digit <= '6' ? static_cast<std::size_t>(digit - '1') : std::string_view::npos;
     if (byLetter == byNumber || byLetter == std::string_view::npos)
         return heard;
-    // What the disagreeing reading would have scored with the agreement prior in place: its
-    // letter is as heard, its number is one of the others.
-    const auto m = static_cast<double>(layout[kNumberAt].alphabet.size());
-    const auto spellings = static_cast<double>(std::count_if(layout[kNumberAt].alphabet.begin(),
-        layout[kNumberAt].alphabet.end(), [&](char c) { return decoding::CutToDigit(c) == static_cast<char>('1' + byLetter); }));
-    const double disagreeing = heard.score + std::log((1 - kAgreement) * m / (m - spellings));
+    // What the disagreeing reading would have scored with the agreement prior in place.
+    const double disagreeing = heard.score + NumberPrior(byLetter, heard.text[kNumberAt]);
     double bestScore = disagreeing;
     std::size_t bestIndex = byLetter;
     std::vector<std::vector<float>> bestPrior;
