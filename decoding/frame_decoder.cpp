@@ -2,6 +2,7 @@
 
 #include "decoding/line_report.h"
 #include "decoding/numbers.h"
+#include "decoding/record_time.h"
 
 namespace decoding {
 namespace {
@@ -47,21 +48,29 @@ void DecodeText(FrameStore &store, std::string_view text, DecodeNotes *notes)
     std::string normalized;
     normalized.reserve(kKeptCharacters);
     std::size_t lineNumber = 0;
+    std::optional<UtcMillis> pendingTime;
     for (std::size_t start = 0;;) {
         const std::size_t end = text.find("\r\n", start);
         const std::string_view line = text.substr(
             start, end == std::string_view::npos ? std::string_view::npos : end - start);
         ++lineNumber;
         std::size_t length = 0;
-        const LineVerdict verdict = NormalizeLine(line, normalized, length);
-        if (verdict == LineVerdict::Accepted) {
+        // A timestamp line dates the next record and is neither a record nor a fault.
+        const std::optional<UtcMillis> time = ReadTimestampLine(line);
+        const LineVerdict verdict
+            = time ? LineVerdict::Empty : NormalizeLine(line, normalized, length);
+        if (time) {
+            pendingTime = time;
+        } else if (verdict == LineVerdict::Accepted) {
             ++store.m_recordsFound;
             // The store holds 100 frames; further records are counted but not kept.
             if (store.m_frameCount < kFrameCapacity) {
                 ++store.m_frameCount;
-                DecodeLine(
-                    normalized, store.m_frames[static_cast<std::size_t>(store.m_frameCount - 1)]);
+                const auto index = static_cast<std::size_t>(store.m_frameCount - 1);
+                DecodeLine(normalized, store.m_frames[index]);
+                store.m_times[index] = pendingTime;
             }
+            pendingTime.reset();
             if (notes && !FindUnreadableFields(normalized).empty())
                 notes->unreadable.push_back(lineNumber);
         } else if (notes && verdict != LineVerdict::Empty) {

@@ -2,10 +2,12 @@
 
 #include "decoding/channel_table.h"
 #include "decoding/line_text.h"
+#include "decoding/record_time.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -44,12 +46,18 @@ public:
         return m_frames.at(static_cast<std::size_t>(number - 1));
     }
     std::int16_t FrameCount() const { return m_frameCount; }
+    // The UTC time of the frame's record, from a timestamp line just before it, when there was one.
+    std::optional<UtcMillis> FrameTime(int number) const
+    {
+        return m_times.at(static_cast<std::size_t>(number - 1));
+    }
     // Acceptable lines in the most recent text; above kFrameCapacity when some were not stored.
     std::size_t RecordsFound() const { return m_recordsFound; }
 
 private:
     friend void DecodeText(FrameStore &store, std::string_view text, DecodeNotes *notes);
     std::array<TelemetryFrame, kFrameCapacity> m_frames {};
+    std::array<std::optional<UtcMillis>, kFrameCapacity> m_times {};
     std::int16_t m_frameCount = 0;
     std::size_t m_recordsFound = 0;
 };
@@ -57,7 +65,8 @@ private:
 // Decodes the whole "text" (UTF-8) again from the start into "store": lines are split at CR LF
 // only, and the first kFrameCapacity acceptable ones fill frames 1, 2, ... in order. When
 // "notes" is given it lists the non-empty lines that are not records and the records holding
-// characters no reader understands.
+// characters no reader understands. A timestamp line ("# 2026-12-13T14:03:05.120Z") dates the
+// record after it and is otherwise passed over.
 void DecodeText(FrameStore &store, std::string_view text, DecodeNotes *notes = nullptr);
 
 } // namespace decoding

@@ -3,6 +3,7 @@
 #include "decoding/channel_table.h"
 #include "decoding/line_text.h"
 #include "decoding/numbers.h"
+#include "decoding/record_time.h"
 
 #include <algorithm>
 #include <array>
@@ -103,6 +104,8 @@ std::string UnreadableText(std::string_view line, const std::vector<CharacterRan
 
 LineReport ExamineLine(std::string_view line)
 {
+    if (ReadTimestampLine(line))
+        return {};
     std::string normalized;
     std::size_t length = 0;
     const LineVerdict verdict = NormalizeLine(line, normalized, length);
