@@ -125,4 +125,27 @@ std::optional<UtcMillis> ReadTimestampLine(std::string_view line)
     return ReadUtc(line.substr(1));
 }
 
+std::optional<UtcMillis> ReadSatnogsFileTime(std::string_view path)
+{
+    const std::size_t slash = path.find_last_of("/\\");
+    std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    if (!name.starts_with("satnogs_"))
+        return std::nullopt;
+    name.remove_prefix(8);
+    const std::size_t underscore = name.find('_');
+    if (underscore == 0 || underscore == std::string_view::npos
+        || name.substr(0, underscore).find_first_not_of("0123456789") != std::string_view::npos)
+        return std::nullopt;
+    name.remove_prefix(underscore + 1);
+    // "2026-12-13T14-03-05": the time's colons are dashes in a file name.
+    constexpr std::size_t kLength = 19;
+    if (name.size() < kLength || (name.size() > kLength && name[kLength] != '.'))
+        return std::nullopt;
+    std::string time(name.substr(0, kLength));
+    if (time[13] != '-' || time[16] != '-')
+        return std::nullopt;
+    time[13] = time[16] = ':';
+    return ReadUtc(time + 'Z');
+}
+
 } // namespace decoding

@@ -25,4 +25,8 @@ std::optional<UtcMillis> ReadUtc(std::string_view text);
 std::string TimestampLine(UtcMillis time);
 std::optional<UtcMillis> ReadTimestampLine(std::string_view line);
 
+// The recording's start that SatNOGS writes into its audio files' names,
+// "satnogs_<observation>_<YYYY>-<MM>-<DD>T<hh>-<mm>-<ss>.ogg" (any folder, any extension).
+std::optional<UtcMillis> ReadSatnogsFileTime(std::string_view path);
+
 } // namespace decoding

@@ -48,6 +48,18 @@ TEST(RecordTime, WritesWhatItReads)
     EXPECT_EQ(decoding::ReadTimestampLine("2025-12-13T12:00:00Z"), std::nullopt);
 }
 
+TEST(RecordTime, ReadsTheStartInASatnogsFileName)
+{
+    EXPECT_EQ(decoding::ReadSatnogsFileTime("satnogs_9284942_2025-12-13T12-00-00.ogg"), kNoon);
+    EXPECT_EQ(decoding::ReadSatnogsFileTime("/a/b_c/satnogs_1_2025-12-13T12-00-01.flac"), kNoon + 1000);
+    EXPECT_EQ(decoding::ReadSatnogsFileTime("satnogs_1_2025-12-13T12-00-00"), kNoon);
+    for (const char *name : { "pass.ogg", "satnogs_2025-12-13T12-00-00.ogg",
+             "satnogs_x_2025-12-13T12-00-00.ogg", "satnogs_1_2025-12-13T12:00:00.ogg",
+             "satnogs_1_2025-12-13T25-00-00.ogg", "satnogs_1_2025-12-13T12-00-00x.ogg",
+             "satnogs_1_2025-12-13T12-00-00.ogg/pass.ogg" })
+        EXPECT_EQ(decoding::ReadSatnogsFileTime(name), std::nullopt) << name;
+}
+
 TEST(RecordTime, ATimestampLineDatesTheNextRecordAndIsNoFault)
 {
     const std::string record = TelemetryLine();
