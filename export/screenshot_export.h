@@ -27,8 +27,8 @@ public:
 
     // The folder prefix of screenshot files, used as is: it should end with a separator.
     void setImagePath(const QString &imagePath);
-    // Whether the folder of the image path is made when a screenshot is saved and it is missing:
-    // for a default folder that need not exist before the first screenshot.
+    // Whether the folder of the image path is made when a screenshot is saved and it is missing
+    // (the status line then says so): a folder need not exist before the first screenshot.
     void setMakeFolder(bool makeFolder);
     // Where nconvert is looked for before the PATH.
     void setConverterFolder(const QString &folder);
@@ -38,16 +38,17 @@ public slots:
     void TakeScreenshot();
 
 signals:
-    // A line for the status bar: saved, converted, or why not. "text" begins with "path", the
-    // file it is about.
-    void statusChanged(const QString &text, const QString &path);
+    // A line for the status bar: saved, converted, or why not ("failure"). "text" begins with
+    // "path", the file it is about.
+    void statusChanged(const QString &text, const QString &path, bool failure);
     // No converter could be started; the user should be told at once (ConverterMissingText).
     void converterMissing();
     // All is done for the screenshot at "bitmapPath": saved or not, converted or not.
     void finished(const QString &bitmapPath);
 
 private:
-    void StartConverter(const QString &bitmapPath);
+    // "note" goes after the status text of a PNG converted and saved.
+    void StartConverter(const QString &bitmapPath, const QString &note);
 
     QPointer<QWidget> m_window;
     QColor m_transparent;

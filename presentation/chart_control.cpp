@@ -4,6 +4,7 @@
 #include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
+#include <QHash>
 #include <QHelpEvent>
 #include <QLegendMarker>
 #include <QLineSeries>
@@ -99,7 +100,10 @@ ChartControl::ChartControl(QWidget *parent)
     // Only the chart's own background is painted: the frame around the control stays whole.
     m_view->setFrameShape(QFrame::NoFrame);
     m_view->setBackgroundBrush(Qt::NoBrush);
-    m_view->setStyleSheet(QStringLiteral("background: transparent"));
+    // Not a style sheet: tooltips take the style sheet of the widget they are shown for, and
+    // "background: transparent" turned them into black boxes.
+    m_view->setAutoFillBackground(false);
+    m_view->viewport()->setAutoFillBackground(false);
     m_view->viewport()->installEventFilter(this);
 }
 
@@ -129,9 +133,10 @@ void ChartControl::SetRowToolTip(int row, const QString &text)
     m_rows[row - 1].toolTip = text;
 }
 
-void ChartControl::SetRowGroup(int row, const QString &group)
+void ChartControl::SetRowGroup(int row, const QString &group, const QColor &colour)
 {
     m_rows[row - 1].group = group;
+    m_rows[row - 1].groupColour = colour;
 }
 
 void ChartControl::SetValueWords(const QList<QPair<double, QString>> &words)
@@ -169,7 +174,13 @@ void ChartControl::Refresh()
         if (row == 1 || row % m_labelStep == 0)
             m_axisX->append(m_rows[row - 1].label, row);
     }
-    m_axisX->setRange(0.5, RowCount() + 0.5);
+    // Half a row of room at either end, or more when the rows are narrow, so that the ring
+    // around the first or the last point is drawn whole.
+    const qreal plotWidth
+        = m_chart->plotArea().width() > 40 ? m_chart->plotArea().width() : width() * 0.9;
+    const double rowsPerPixel = RowCount() / std::max<qreal>(plotWidth, 40);
+    const double endRoom = std::max(0.5, (kMarkerSize / 2 + 2) * rowsPerPixel);
+    m_axisX->setRange(1 - endRoom, RowCount() + endRoom);
     m_axisX->show();
 
     ScaleValueAxis(low, high, wholeNumbers);
@@ -237,18 +248,28 @@ void ChartControl::ScaleValueAxis(double low, double high, bool wholeNumbers)
 void ChartControl::ColourGroups()
 {
     QStringList groups;
+    QHash<QString, QColor> colours;
     for (const Row &row : std::as_const(m_rows)) {
-        if (row.drawn && !groups.contains(row.group))
+        if (row.drawn && !groups.contains(row.group)) {
             groups << row.group;
+            colours.insert(row.group, row.groupColour);
+        }
     }
     groups.sort();
+    const auto groupColour = [&](qsizetype g) {
+        const QColor given = colours.value(groups.at(g));
+        return given.isValid()
+            ? given
+            : kGroupColours[static_cast<std::size_t>(g) % std::size(kGroupColours)];
+    };
     for (QScatterSeries *series : std::as_const(m_groups)) {
         m_chart->removeSeries(series);
         delete series;
     }
     m_groups.clear();
     if (groups.size() <= 1) {
-        m_series->setColor(m_lineColour);
+        const bool given = groups.size() == 1 && colours.value(groups.constFirst()).isValid();
+        m_series->setColor(given ? colours.value(groups.constFirst()) : m_lineColour);
         m_series->setPointsVisible(true);
         m_chart->legend()->hide();
         return;
@@ -262,7 +283,7 @@ void ChartControl::ColourGroups()
         series->setName(groups.at(g));
         series->setMarkerShape(QScatterSeries::MarkerShapeCircle);
         series->setMarkerSize(kGroupPointSize);
-        const QColor colour = kGroupColours[static_cast<std::size_t>(g) % std::size(kGroupColours)];
+        const QColor colour = groupColour(g);
         series->setColor(colour);
         series->setBorderColor(colour);
         for (int row = 1; row <= RowCount(); ++row) {

@@ -4,11 +4,13 @@ namespace shell {
 namespace {
 
 constexpr const char *kHelp
-    = "Usage: vantrel [--help | --version]\n"
+    = "Usage: vantrel [FILE...] | --help | --version\n"
       "Decodes the CW telemetry beacon of the XW-2 satellites: paste the copied records into\n"
       "the window, one per line, to see the 41 housekeeping values of each frame and chart\n"
       "any of them over all frames.\n"
       "\n"
+      "  FILE       a text file to open into the paste box, or a recording (WAV, FLAC, Ogg)\n"
+      "             to hear; several text files are opened one below the other\n"
       "  --help     show this help and exit\n"
       "  --version  show the version and exit\n"
       "\n"
@@ -19,16 +21,30 @@ constexpr const char *kHelp
 
 CommandLineAnswer AnswerCommandLine(const std::vector<std::string> &arguments)
 {
-    if (arguments.empty())
-        return {};
     if (arguments.size() == 1 && arguments[0] == "--help")
-        return { 0, kHelp, {} };
+        return { 0, kHelp, {}, {} };
     if (arguments.size() == 1 && arguments[0] == "--version")
-        return { 0, "vantrel " VANTREL_VERSION "\n", {} };
-    // Name the first argument that cannot stand where it is.
-    const bool firstKnown = arguments[0] == "--help" || arguments[0] == "--version";
-    const std::string &unexpected = arguments[firstKnown ? 1 : 0];
-    return { 2, {}, "vantrel: unexpected argument \"" + unexpected + "\"; see vantrel --help\n" };
+        return { 0, "vantrel " VANTREL_VERSION "\n", {}, {} };
+    const auto refuse = [](const std::string &argument) {
+        return CommandLineAnswer { 2, {},
+            "vantrel: unexpected argument \"" + argument + "\"; see vantrel --help\n", {} };
+    };
+    // "--help" and "--version" stand alone: name what follows them.
+    if (!arguments.empty() && (arguments[0] == "--help" || arguments[0] == "--version"))
+        return refuse(arguments[1]);
+    CommandLineAnswer answer;
+    bool options = true;
+    for (const std::string &argument : arguments) {
+        if (options && argument == "--") {
+            options = false;
+            continue;
+        }
+        // "--help" among files, Qt's own options, "-" for standard input and "": all refused.
+        if (argument.empty() || (options && argument.front() == '-'))
+            return refuse(argument);
+        answer.files.push_back(argument);
+    }
+    return answer;
 }
 
 CommandLineAnswer CheckDisplay(
@@ -40,7 +56,8 @@ CommandLineAnswer CheckDisplay(
     }
     return { 1, {},
         "vantrel: no graphical session (DISPLAY and WAYLAND_DISPLAY are not set); "
-        "vantrel-decode decodes logs without one\n" };
+        "vantrel-decode decodes logs without one\n",
+        {} };
 }
 
 } // namespace shell

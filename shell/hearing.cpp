@@ -243,7 +243,8 @@ void Hearing::ChooseRecording()
 {
     if (m_job)
         return;
-    auto *dialog = new QFileDialog(&m_window, QStringLiteral("Open Recording"), QString(),
+    auto *dialog = new QFileDialog(&m_window, QStringLiteral("Open Recording"),
+        m_window.Memory().Folder(FileKind::Recording),
         QStringLiteral("Recordings (*.wav *.flac *.ogg *.oga);;All files (*)"));
     dialog->setObjectName(QStringLiteral("OpenRecordingDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -259,6 +260,7 @@ void Hearing::OpenRecording(const QString &path)
         return;
     auto job = std::make_shared<FileJob>();
     job->name = QFileInfo(path).fileName();
+    m_window.Memory().SetFolder(FileKind::Recording, QFileInfo(path).absolutePath());
     m_job = job;
     UpdateOpenRecording();
 
@@ -364,6 +366,9 @@ int Hearing::AddHeard(const std::vector<listening::HeardRecord> &records)
         span.startSeconds = record.startSeconds;
         span.endSeconds = record.endSeconds;
         span.number = before + static_cast<int>(i) + 1;
+        // The call sign's letter, BJ1SB to BJ1SG, names the satellite.
+        if (record.text.size() > 4 && record.text[4] >= 'B' && record.text[4] <= 'G')
+            span.satellite = record.text[4] - 'A';
         span.toolTip = QStringLiteral("#%1: %2 Hz, %3 WPM, SNR %4 dB")
                            .arg(span.number)
                            .arg(std::lround(record.toneHz))

@@ -4,6 +4,7 @@
 #include "shell/settings_file.h"
 
 #include <QApplication>
+#include <QStringList>
 
 #include <cstdio>
 #include <cstdlib>
@@ -11,10 +12,11 @@
 int main(int argc, char *argv[])
 {
     // Before QApplication: "--help" and "--version" need no display.
-    for (const shell::CommandLineAnswer &answer :
-        { shell::AnswerCommandLine(std::vector<std::string>(argv + 1, argv + argc)),
-            shell::CheckDisplay(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"),
-                std::getenv("QT_QPA_PLATFORM")) }) {
+    const shell::CommandLineAnswer arguments
+        = shell::AnswerCommandLine(std::vector<std::string>(argv + 1, argv + argc));
+    for (const shell::CommandLineAnswer &answer : { arguments,
+             shell::CheckDisplay(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"),
+                 std::getenv("QT_QPA_PLATFORM")) }) {
         std::fputs(answer.output.c_str(), stdout);
         std::fputs(answer.error.c_str(), stderr);
         if (answer.exitStatus)
@@ -28,7 +30,13 @@ int main(int argc, char *argv[])
     presentation::InstallFontSubstitutes();
     QApplication::setFont(presentation::DialogFont());
     shell::Form1 window(shell::LoadStartSettings());
+    window.RememberIn(shell::WindowMemoryPath());
     window.show();
-    presentation::CentreOnScreen(&window);
+    if (!window.RestorePosition())
+        presentation::CentreOnScreen(&window);
+    QStringList files;
+    for (const std::string &file : arguments.files)
+        files << QString::fromLocal8Bit(file);
+    window.OpenFiles(files);
     return app.exec();
 }
