@@ -46,8 +46,11 @@ CREATE TABLE frame (
     certainty BLOB,                 -- a byte per character, certainty * 255; NULL: not heard
     hash INTEGER NOT NULL           -- of the text (FNV-1a, 32 bits), to find the same record
 );
-CREATE INDEX frame_by_hash ON frame (hash, time);
-CREATE INDEX frame_by_satellite ON frame (satellite, time);
+-- Reads by satellite and time, and finds a timed record heard again among the few frames of
+-- its satellite within minutes; frames come mostly in time order, so it grows at its end.
+CREATE INDEX frame_by_time ON frame (satellite, time, hash);
+-- Untimed frames are found again by their text alone.
+CREATE INDEX frame_untimed ON frame (hash) WHERE time IS NULL;
 CREATE TABLE forward (
     frame INTEGER PRIMARY KEY REFERENCES frame (id) ON DELETE CASCADE,
     queued INTEGER NOT NULL,        -- UTC milliseconds
@@ -199,11 +202,23 @@ NewFrame FrameFromHeard(const decoding::HeardLine &heard, std::size_t line, std:
 std::vector<NewFrame> FramesFromText(
     std::string_view text, std::string_view source, std::size_t *skipped)
 {
+    FrameReader reader { std::string(source) };
     std::vector<NewFrame> frames;
-    std::size_t notRecords = 0;
-    std::optional<UtcMillis> pendingTime;
-    std::string normalized;
-    std::size_t lineNumber = 0;
+    reader.Read(text, 1, frames);
+    if (skipped != nullptr)
+        *skipped = reader.Skipped();
+    return frames;
+}
+
+FrameReader::FrameReader(std::string source)
+    : m_source(std::move(source))
+{
+    m_normalized.reserve(decoding::kKeptCharacters);
+}
+
+void FrameReader::Read(std::string_view text, std::size_t firstLine, std::vector<NewFrame> &frames)
+{
+    std::size_t lineNumber = firstLine - 1;
     // Lines end at LF, a CR before it dropped, as the command-line decoder reads them.
     for (std::size_t start = 0; start < text.size();) {
         std::size_t end = text.find('\n', start);
@@ -215,38 +230,35 @@ std::vector<NewFrame> FramesFromText(
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
         if (const std::optional<UtcMillis> time = decoding::ReadTimestampLine(line)) {
-            pendingTime = time;
+            m_pendingTime = time;
             continue;
         }
         const std::size_t brace = line.find_first_not_of(' ');
         if (brace != std::string_view::npos && line[brace] == '{') {
             const std::optional<decoding::HeardLine> heard = decoding::ReadHeardJson(line);
             if (!heard || heard->heldBack) {
-                ++notRecords;
+                ++m_skipped;
                 continue;
             }
-            frames.push_back(FrameFromHeard(*heard, lineNumber, source));
+            frames.push_back(FrameFromHeard(*heard, lineNumber, m_source));
             continue;
         }
         std::size_t length = 0;
-        const decoding::LineVerdict verdict = decoding::NormalizeLine(line, normalized, length);
+        const decoding::LineVerdict verdict = decoding::NormalizeLine(line, m_normalized, length);
         if (verdict == decoding::LineVerdict::Empty)
             continue;
         if (verdict != decoding::LineVerdict::Accepted) {
-            ++notRecords;
+            ++m_skipped;
             continue;
         }
         NewFrame frame;
-        frame.text = normalized;
-        frame.source = std::string(source);
-        frame.time = pendingTime;
+        frame.text = m_normalized;
+        frame.source = m_source;
+        frame.time = m_pendingTime;
         frame.line = lineNumber;
         frames.push_back(std::move(frame));
-        pendingTime.reset();
+        m_pendingTime.reset();
     }
-    if (skipped != nullptr)
-        *skipped = notRecords;
-    return frames;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -278,7 +290,7 @@ Statement &Archive::Impl::Prepared(std::string_view sql)
         it->second.Reset();
         return it->second;
     }
-    return statements.emplace(std::string(sql), Statement(db, sql)).first->second;
+    return statements.emplace(std::string(sql), Statement(db, path, sql)).first->second;
 }
 
 Transaction::Transaction(Archive::Impl &impl, std::string_view doing)
@@ -306,7 +318,7 @@ namespace {
 
 void Migrate(Archive::Impl &impl)
 {
-    Statement version(impl.db, "PRAGMA user_version");
+    Statement version(impl.db, impl.path, "PRAGMA user_version");
     int code = version.Step();
     if (code != SQLITE_ROW)
         throw impl.Error(code, "cannot read the archive");
@@ -333,7 +345,7 @@ void Migrate(Archive::Impl &impl)
 // touched, not even by switching its journal mode.
 void CheckOwnership(Archive::Impl &impl)
 {
-    Statement ids(impl.db,
+    Statement ids(impl.db, impl.path,
         "SELECT (SELECT application_id FROM pragma_application_id),"
         " (SELECT user_version FROM pragma_user_version),"
         " (SELECT count(*) FROM sqlite_schema)");
@@ -396,7 +408,7 @@ Archive::Archive(const std::string &path, Mode mode)
         // WAL: readers never wait for a writer, and a killed writer loses only what it had not
         // committed. NORMAL syncs at checkpoints, which keeps every commit safe from a crash of
         // the program (a power cut may lose the latest ones).
-        Statement journal(impl.db, "PRAGMA journal_mode = WAL");
+        Statement journal(impl.db, impl.path, "PRAGMA journal_mode = WAL");
         code = journal.Step();
         if (code != SQLITE_ROW)
             throw impl.Error(code, "cannot open the archive");
@@ -405,7 +417,7 @@ Archive::Archive(const std::string &path, Mode mode)
         impl.Exec("PRAGMA foreign_keys = ON", "cannot open the archive");
         Migrate(impl);
     } else {
-        Statement version(impl.db, "PRAGMA user_version");
+        Statement version(impl.db, impl.path, "PRAGMA user_version");
         code = version.Step();
         if (code != SQLITE_ROW)
             throw impl.Error(code, "cannot read the archive");
@@ -493,8 +505,8 @@ AddResult Archive::Add(const std::vector<NewFrame> &frames, const AddOptions &op
                 throw impl.Error(code, kDoing);
         }
         Statement &same = frame.time
-            ? impl.Prepared("SELECT 1 FROM frame WHERE hash = ?1 AND time BETWEEN ?2 AND ?3"
-                            " AND satellite = ?4 AND text = ?5 LIMIT 1")
+            ? impl.Prepared("SELECT 1 FROM frame WHERE satellite = ?4 AND time BETWEEN ?2 AND ?3"
+                            " AND hash = ?1 AND text = ?5 LIMIT 1")
             : impl.Prepared("SELECT 1 FROM frame WHERE hash = ?1 AND time IS NULL"
                             " AND source = ?6 AND text = ?5 LIMIT 1");
         same.Bind(1, hash);
@@ -597,7 +609,7 @@ void Archive::ForEachFrame(
     const FrameQuery &query, const std::function<bool(const StoredFrame &)> &visit) const
 {
     // A statement of its own: "visit" may read the archive again.
-    Statement read(m_impl->db,
+    Statement read(m_impl->db, m_impl->path,
         "SELECT frame.id, satellite, time, added, source.name, line, text, uncertain, certainty"
         " FROM frame JOIN source ON source.id = frame.source"
             + WhereClause(query, "frame.") + " ORDER BY frame.id");
@@ -667,7 +679,7 @@ ChannelSeries Archive::ReadChannel(int satellite, int channel, std::optional<Utc
 std::vector<std::string> Archive::Check() const
 {
     std::vector<std::string> problems;
-    Statement check(m_impl->db, "PRAGMA integrity_check");
+    Statement check(m_impl->db, m_impl->path, "PRAGMA integrity_check");
     int code;
     while ((code = check.Step()) == SQLITE_ROW) {
         const std::string_view line = check.Text(0);
@@ -676,12 +688,12 @@ std::vector<std::string> Archive::Check() const
     }
     if (code != SQLITE_DONE)
         problems.push_back(m_impl->Error(code, "cannot check the archive").what());
-    Statement keys(m_impl->db, "PRAGMA foreign_key_check");
+    Statement keys(m_impl->db, m_impl->path, "PRAGMA foreign_key_check");
     while ((code = keys.Step()) == SQLITE_ROW)
         problems.push_back("row " + std::to_string(keys.Int(1)) + " of " + std::string(keys.Text(0))
             + " refers to a missing row of " + std::string(keys.Text(2)));
     // The archive's own rules: what Add writes.
-    Statement rules(m_impl->db,
+    Statement rules(m_impl->db, m_impl->path,
         "SELECT id, satellite, length(text), substr(text, 1, 4), length(certainty) FROM frame"
         " WHERE satellite NOT BETWEEN 0 AND 6 OR length(text) <> 92 OR substr(text, 1, 4) <> 'BJ1S'"
         " OR (certainty IS NOT NULL AND length(certainty) <> length(text)) LIMIT 100");
