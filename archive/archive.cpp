@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include <unistd.h>
+
 namespace archive {
 namespace {
 
@@ -293,10 +295,17 @@ Statement &Archive::Impl::Prepared(std::string_view sql)
     return statements.emplace(std::string(sql), Statement(db, path, sql)).first->second;
 }
 
+void Archive::Impl::ResetAll()
+{
+    for (auto &[sql, statement] : statements)
+        sqlite3_reset(statement.Get());
+}
+
 Transaction::Transaction(Archive::Impl &impl, std::string_view doing)
     : m_impl(impl)
     , m_doing(doing)
 {
+    m_impl.ResetAll();
     // IMMEDIATE takes the write lock at once, so waiting for another writer goes through the
     // busy timeout instead of failing when a read would turn into a write.
     m_impl.Exec("BEGIN IMMEDIATE", m_doing);
@@ -304,40 +313,55 @@ Transaction::Transaction(Archive::Impl &impl, std::string_view doing)
 
 Transaction::~Transaction()
 {
+    m_impl.ResetAll();
     if (!m_done)
         sqlite3_exec(m_impl.db, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 void Transaction::Commit()
 {
+    m_impl.ResetAll();
     m_impl.Exec("COMMIT", m_doing);
     m_done = true;
 }
 
 namespace {
 
-void Migrate(Archive::Impl &impl)
+int UserVersion(Archive::Impl &impl)
 {
     Statement version(impl.db, impl.path, "PRAGMA user_version");
-    int code = version.Step();
+    const int code = version.Step();
     if (code != SQLITE_ROW)
         throw impl.Error(code, "cannot read the archive");
-    const auto current = static_cast<int>(version.Int(0));
-    version = Statement();
-    if (current > kSchemaVersion)
+    return static_cast<int>(version.Int(0));
+}
+
+void CheckNotTooNew(const Archive::Impl &impl, int version)
+{
+    if (version > kSchemaVersion)
         throw ArchiveError(ArchiveError::Kind::TooNew,
-            impl.path + ": written by a later Vantrel (layout " + std::to_string(current)
+            impl.path + ": written by a later Vantrel (layout " + std::to_string(version)
                 + ", this one knows up to " + std::to_string(kSchemaVersion)
                 + "); the file is left as it is");
+}
+
+void Migrate(Archive::Impl &impl)
+{
+    int current = UserVersion(impl);
+    CheckNotTooNew(impl, current);
     if (current == kSchemaVersion)
         return;
-    Transaction transaction(impl, "cannot set up the archive");
+    constexpr std::string_view kDoing = "cannot set up the archive";
+    Transaction transaction(impl, kDoing);
+    // Another program may have set it up while this one waited for the lock.
+    current = UserVersion(impl);
+    CheckNotTooNew(impl, current);
+    if (current == kSchemaVersion)
+        return;
     for (int step = current; step < kSchemaVersion; ++step)
-        impl.Exec(kMigrations[step], "cannot set up the archive");
-    impl.Exec(("PRAGMA application_id = " + std::to_string(kApplicationId)).c_str(),
-        "cannot set up the archive");
-    impl.Exec(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str(),
-        "cannot set up the archive");
+        impl.Exec(kMigrations[step], kDoing);
+    impl.Exec(("PRAGMA application_id = " + std::to_string(kApplicationId)).c_str(), kDoing);
+    impl.Exec(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str(), kDoing);
     transaction.Commit();
 }
 
@@ -361,6 +385,22 @@ void CheckOwnership(Archive::Impl &impl)
             impl.path + ": another program's database, not a Vantrel archive; the file is left as it is");
 }
 
+std::string ImmutableUri(const std::string &path)
+{
+    std::string uri = "file:";
+    for (const char c : std::filesystem::absolute(path).string()) {
+        if (c == '%' || c == '?' || c == '#') {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            uri.push_back('%');
+            uri.push_back(kHex[static_cast<unsigned char>(c) >> 4]);
+            uri.push_back(kHex[static_cast<unsigned char>(c) & 0xF]);
+        } else {
+            uri.push_back(c);
+        }
+    }
+    return uri + "?immutable=1";
+}
+
 } // namespace
 
 Archive::Archive(const std::string &path, Mode mode)
@@ -377,6 +417,10 @@ Archive::Archive(const std::string &path, Mode mode)
         throw ArchiveError(ArchiveError::Kind::CannotOpen, impl.path + ": is a folder, not an archive");
     if (!exists) {
         const fs::path folder = fs::path(impl.path).parent_path();
+        if (fs::is_directory(folder.empty() ? fs::path(".") : folder, error)
+            && access((folder.empty() ? "." : folder.c_str()), W_OK) != 0)
+            throw ArchiveError(ArchiveError::Kind::ReadOnly,
+                impl.path + ": cannot create the archive: its folder cannot be written");
         if (!folder.empty() && !fs::exists(folder, error)) {
             fs::create_directories(folder, error);
             if (error)
@@ -400,7 +444,25 @@ Archive::Archive(const std::string &path, Mode mode)
     }
     sqlite3_extended_result_codes(impl.db, 1);
     sqlite3_busy_timeout(impl.db, kBusyMillis);
-    CheckOwnership(impl);
+    try {
+        CheckOwnership(impl);
+    } catch (const ArchiveError &e) {
+        // Reading an archive kept in WAL mode needs its shared-memory file, which a read-only
+        // folder (a copy on a read-only disk, another user's folder) cannot hold: read it as a
+        // file nobody changes instead.
+        if (mode != Mode::ReadOnly
+            || (e.kind() != ArchiveError::Kind::CannotOpen
+                && e.kind() != ArchiveError::Kind::ReadOnly))
+            throw;
+        sqlite3_close_v2(impl.db);
+        impl.db = nullptr;
+        code = sqlite3_open_v2(ImmutableUri(impl.path).c_str(), &impl.db,
+            SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+        if (code != SQLITE_OK)
+            throw impl.Error(code, "cannot open the archive");
+        sqlite3_extended_result_codes(impl.db, 1);
+        CheckOwnership(impl);
+    }
     if (mode != Mode::ReadOnly) {
         if (sqlite3_db_readonly(impl.db, "main") == 1)
             throw ArchiveError(ArchiveError::Kind::ReadOnly,
@@ -417,14 +479,8 @@ Archive::Archive(const std::string &path, Mode mode)
         impl.Exec("PRAGMA foreign_keys = ON", "cannot open the archive");
         Migrate(impl);
     } else {
-        Statement version(impl.db, impl.path, "PRAGMA user_version");
-        code = version.Step();
-        if (code != SQLITE_ROW)
-            throw impl.Error(code, "cannot read the archive");
-        const std::int64_t current = version.Int(0);
-        if (current > kSchemaVersion)
-            throw ArchiveError(ArchiveError::Kind::TooNew,
-                impl.path + ": written by a later Vantrel; the file is left as it is");
+        const int current = UserVersion(impl);
+        CheckNotTooNew(impl, current);
         if (current < kSchemaVersion)
             throw ArchiveError(ArchiveError::Kind::ReadOnly,
                 impl.path + ": an older archive that must be brought up to date, which needs writing");
@@ -565,6 +621,7 @@ AddResult Archive::Add(const std::vector<NewFrame> &frames, const AddOptions &op
 
 std::int64_t Archive::Impl::Count(std::string_view sql, const FrameQuery *query)
 {
+    const ReadDone done(*this);
     Statement &count = Prepared(sql);
     if (query != nullptr)
         BindQuery(count, *query);
@@ -588,6 +645,7 @@ std::size_t Archive::FrameCount(const FrameQuery &query) const
 std::vector<SatelliteStats> Archive::Stats() const
 {
     std::vector<SatelliteStats> stats;
+    const ReadDone done(*m_impl);
     Statement &read = m_impl->Prepared("SELECT satellite, count(*), count(time), min(time),"
                                        " max(time) FROM frame GROUP BY satellite ORDER BY satellite");
     int code;
@@ -648,6 +706,7 @@ ChannelSeries Archive::ReadChannel(int satellite, int channel, std::optional<Utc
     std::optional<UtcMillis> until) const
 {
     ChannelSeries series;
+    const ReadDone done(*m_impl);
     if (channel < 0 || channel >= decoding::kChannelCount)
         return series;
     const decoding::Channel &which = decoding::kChannels[static_cast<std::size_t>(channel)];
@@ -705,6 +764,7 @@ std::vector<std::string> Archive::Check() const
 ForwardCounts Archive::ForwardingCounts() const
 {
     ForwardCounts counts;
+    const ReadDone done(*m_impl);
     Statement &read = m_impl->Prepared(
         "SELECT count(*) FILTER (WHERE sent IS NULL AND rejected IS NULL),"
         " count(sent), count(rejected), max(sent) FROM forward");
