@@ -3,6 +3,7 @@
 #include "archive/archive.h"
 #include "cli/run_decoder.h"
 #include "tests/archive/archive_fixture.h"
+#include "tests/archive/local_server.h"
 #include "tests/decoding/test_lines.h"
 
 #include <gtest/gtest.h>
@@ -211,6 +212,32 @@ TEST(RunArchive, DecoderStopsWhenTheArchiveCannotBeOpened)
     const Result decoded = Decode({ "--archive", "--db", foreign, "-" });
     EXPECT_EQ(decoded.status, 1);
     EXPECT_TRUE(decoded.err.starts_with("vantrel-decode: " + foreign + ":")) << decoded.err;
+}
+
+TEST(RunArchive, ForwardsHeardFramesOneRoundAtATime)
+{
+    TempFolder folder;
+    const std::string db = folder.Path("frames.sqlite");
+    // Four records, three dated: only those are queued.
+    ASSERT_EQ(Archive({ "add", "--db", db, "--forward", "-" }, Pass(0).substr(0, 500)).status, 0);
+    const std::string station[] = { "--call-sign", "N0CALL", "--latitude", "45.6", "--longitude",
+        "12.3" };
+    LocalServer server({ 200, 503 });
+    std::vector<std::string> args { "forward", "--db", db, "--url", server.Url() };
+    args.insert(args.end(), std::begin(station), std::end(station));
+    Result forwarded = Archive(args);
+    EXPECT_EQ(forwarded.status, 1);
+    EXPECT_EQ(forwarded.err,
+        "vantrel-archive: " + server.Url() + ": HTTP 503\n1 frame sent, 0 refused, 2 waiting\n");
+    EXPECT_EQ(server.Bodies().size(), 2u);
+    // The two left wait out the back-off; stats tell what waits.
+    forwarded = Archive(args);
+    EXPECT_EQ(forwarded.err, "0 frames sent, 0 refused, 2 waiting\n");
+    EXPECT_NE(Archive({ "stats", "--db", db }).out.find("forwarding: 2 waiting, 1 sent, 0 refused"),
+        std::string::npos);
+
+    const Result usage = Archive({ "forward", "--db", db, "--call-sign", "N0CALL" });
+    EXPECT_EQ(usage.status, 2);
 }
 
 } // namespace
