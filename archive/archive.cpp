@@ -287,7 +287,7 @@ void Archive::Impl::Exec(const char *sql, std::string_view doing)
 
 Statement &Archive::Impl::Prepared(std::string_view sql)
 {
-    const auto it = statements.find(std::string(sql));
+    const auto it = statements.find(sql);
     if (it != statements.end()) {
         it->second.Reset();
         return it->second;
@@ -486,6 +486,9 @@ Archive::Archive(const std::string &path, Mode mode)
                 impl.path + ": an older archive that must be brought up to date, which needs writing");
     }
     impl.Exec("PRAGMA cache_size = -32768", "cannot open the archive");
+    // Reads straight from the mapped file: a channel over the whole archive touches most of
+    // its pages, more than any page cache holds, and copying each in would double the time.
+    impl.Exec("PRAGMA mmap_size = 4294967296", "cannot open the archive");
 }
 
 Archive::~Archive() = default;
