@@ -164,8 +164,10 @@ int main(int argc, char **argv)
     }
     {
         const auto start = Clock::now();
+        const double cpuStart = CpuSeconds();
         const auto stats = archive.Stats();
-        std::printf("stats:                   %.1f ms\n", Seconds(Clock::now() - start) * 1e3);
+        std::printf("stats:                   %.1f ms wall, %.1f ms CPU\n",
+            Seconds(Clock::now() - start) * 1e3, (CpuSeconds() - cpuStart) * 1e3);
     }
     return 0;
 }
