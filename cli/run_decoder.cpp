@@ -309,8 +309,7 @@ public:
             // Counted here as well as under --report: their values are not to be trusted.
             if (m_unreadable > 0)
                 m_err << m_unreadable << " with unreadable characters, ";
-            m_err << Plural(m_skipped, "line", "lines") << " skipped
-";
+            m_err << Plural(m_skipped, "line", "lines") << " skipped\n";
         }
         return m_failed ? 1 : 0;
     }
