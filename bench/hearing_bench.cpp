@@ -1,6 +1,6 @@
 // Times what a listener waits for after choosing a recording in "Open Recording…": from the
-// choice until the panel shows frame 1, with the window's own worker thread, progress dialog and
-// paste. Then the two halves of the worker's job alone, on one core: the listening library's
+// choice until the panel shows frame 1, and until the whole file is heard, with the window's own
+// worker threads (one, then two), progress window and paste. Then the two halves of the worker's job alone, on one core: the listening library's
 // decoder and the waterfall's spectrogram. Prints figures; asserts nothing.
 //
 // --shot=FILE saves a picture of the "Recording" window afterwards.
@@ -89,25 +89,37 @@ int main(int argc, char **argv)
         seconds / 60, options.sampleRate, records.size(), bench::kSnrDefinition, options.snrDb,
         options.driftHz, options.fadeDb);
 
-    shell::Form1 window(shell::StartSettings {});
-    window.show();
-    const auto chosen = Clock::now();
-    window.Hearing()->OpenRecording(QString::fromStdString(path));
-    while (window.Store().FrameCount() == 0 && window.Label2()->Message().isEmpty())
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    window.repaint();
-    const double shown = Seconds(Clock::now() - chosen);
-    std::printf("choose -> frame 1 shown: %.2f s (%.0fx real time); status: %s\n", shown,
-        seconds / shown, qPrintable(window.Label2()->Message()));
+    // The window as a user meets it: first frame and the whole file, on one thread and on two
+    // (the stretches heard side by side).
+    double whole[3] = {};
+    for (const int workers : { 1, 2 }) {
+        shell::Form1 window(shell::StartSettings {});
+        window.show();
+        window.Hearing()->SetWorkers(workers);
+        const auto chosen = Clock::now();
+        window.Hearing()->OpenRecording(QString::fromStdString(path));
+        while (window.Store().FrameCount() == 0 && window.Hearing()->IsHearingFile())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        window.repaint();
+        const double shown = Seconds(Clock::now() - chosen);
+        while (window.Hearing()->IsHearingFile())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        whole[workers] = Seconds(Clock::now() - chosen);
+        std::printf("%d thread%s: choose -> frame 1 shown %.2f s; whole file %.2f s (%.0fx real "
+                    "time); status: %s\n",
+            workers, workers == 1 ? "" : "s", shown, whole[workers], seconds / whole[workers],
+            qPrintable(window.Label2()->Message()));
 
-    if (!shot.isEmpty()) {
-        window.Hearing()->RecordingAction()->trigger();
-        shell::RecordingWindow *recording = window.Hearing()->Recording();
-        recording->resize(960, 400);
-        QApplication::processEvents();
-        std::printf("%s %s\n", recording->grab().save(shot) ? "saved" : "could not save",
-            qPrintable(shot));
+        if (!shot.isEmpty() && workers == 2) {
+            window.Hearing()->RecordingAction()->trigger();
+            shell::RecordingWindow *recording = window.Hearing()->Recording();
+            recording->resize(960, 400);
+            QApplication::processEvents();
+            std::printf("%s %s\n", recording->grab().save(shot) ? "saved" : "could not save",
+                qPrintable(shot));
+        }
     }
+    std::printf("whole file on two threads / on one: %.2f\n", whole[2] / whole[1]);
 
     listening::Listener listener(options.sampleRate);
     const double decoding = TimeBlocks(samples, [&](std::span<const float> block) {

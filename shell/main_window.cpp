@@ -10,6 +10,7 @@
 #include "presentation/navigator.h"
 #include "shell/decode_status.h"
 #include "shell/frame_exchange.h"
+#include "shell/heard_receiver.h"
 #include "shell/hearing.h"
 #include "shell/info_window.h"
 #include "shell/paste_box.h"
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
@@ -147,7 +149,14 @@ Form1::Form1(const StartSettings &settings, QWidget *parent)
         area->addAction(m_exchange->SaveCsvAction());
     }
     layout()->setSizeConstraint(QLayout::SetFixedSize);
-    m_hearing = new shell::Hearing(*this);
+    m_hearing = new shell::Hearing(*this, [this] { return static_cast<int>(m_store.RecordsFound()); });
+    new HeardReceiver(*m_hearing, *m_text3, *m_label2, *m_navigator->HScroll1(), *this);
+    // In the paste box's right-click menu, after the edit commands, in a group of their own.
+    auto *separator = new QAction(this);
+    separator->setSeparator(true);
+    for (QAction *action : { separator, m_hearing->OpenRecordingAction(), m_hearing->RecordingAction(),
+             m_hearing->ListenLiveAction(), m_hearing->InputMenu()->menuAction() })
+        m_text3->AddMenuAction(action);
     Form1_Load(settings);
 }
 

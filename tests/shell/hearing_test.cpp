@@ -9,6 +9,7 @@
 #include "shell/recording_window.h"
 #include "shell/status_line.h"
 #include "tests/decoding/test_lines.h"
+#include "decoding/record_time.h"
 
 #include <QAction>
 #include <QApplication>
@@ -359,7 +360,11 @@ void HearingTest::liveStreamAppendsEachRecordAsItIsHeard()
         stream.Arrive(Beacon({}, 6, 2.5));
     }
     QTRY_VERIFY_WITH_TIMEOUT(m_window->Store().FrameCount() == 1, 60000);
-    QCOMPARE(WithoutSpaces(m_window->Text3()->toPlainText()), QString::fromStdString(records[0]));
+    // Dated by the clock: a timestamp line, then the record.
+    const QStringList lines = m_window->Text3()->toPlainText().split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(decoding::ReadTimestampLine(lines[0].toStdString()).has_value(), qPrintable(lines[0]));
+    QCOMPARE(WithoutSpaces(lines[1]), QString::fromStdString(records[0]));
     QTRY_COMPARE(view->Spans().size(), 1);
     QVERIFY(m_window->Label2()->Message().startsWith(QStringLiteral("Listening: 1 record from the test beacon")));
 
@@ -368,14 +373,15 @@ void HearingTest::liveStreamAppendsEachRecordAsItIsHeard()
     QTRY_VERIFY(stream.Drained());
     QVERIFY(view->Spans().size() == 1);
 
-    // A second click stops; what the listener still held is heard then.
+    // A second click stops at once; what the listener still held is heard then, off the
+    // window's thread.
     hearing->ListenLiveAction()->trigger();
     QVERIFY(!hearing->IsListening());
     QVERIFY(!hearing->ListenLiveAction()->isChecked());
-    QCOMPARE(m_window->Store().FrameCount(), qint16(2));
-    QCOMPARE(view->Spans().size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->Store().FrameCount(), qint16(2), 60000);
+    QTRY_COMPARE(view->Spans().size(), 2);
     QVERIFY(view->SpanRect(1).isValid());
-    QVERIFY2(m_window->Label2()->Message().startsWith(QStringLiteral("2 records from the test beacon")),
+    QTRY_VERIFY2(m_window->Label2()->Message().startsWith(QStringLiteral("2 records from the test beacon")),
         qPrintable(m_window->Label2()->Message()));
     stream.Arrive(Beacon({ records[0] }, 6, 3));
     QTRY_VERIFY(stream.Drained());
