@@ -1,4 +1,4 @@
-#include "cli/record_writer.h"
+#include "decoding/record_writer.h"
 
 #include "decoding/channel_table.h"
 #include "decoding/numbers.h"
@@ -12,7 +12,7 @@
 #include <cstring>
 #include <utility>
 
-namespace cli {
+namespace decoding {
 namespace {
 
 void AppendNumber(std::string &out, std::size_t number)
@@ -335,4 +335,4 @@ inline char *RecordWriter::WriteWhole(std::int64_t value, char *to)
     return std::to_chars(to, to + kValueRoom, value).ptr;
 }
 
-} // namespace cli
+} // namespace decoding

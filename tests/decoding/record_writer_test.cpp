@@ -1,4 +1,4 @@
-#include "cli/record_writer.h"
+#include "decoding/record_writer.h"
 
 #include "decoding/numbers.h"
 
@@ -32,7 +32,7 @@ class CsvFieldTest : public testing::TestWithParam<FieldCase>
 };
 TEST_P(CsvFieldTest, QuotesOnlyWhatNeedsIt)
 {
-    EXPECT_EQ(cli::CsvField(GetParam().field), GetParam().expected);
+    EXPECT_EQ(decoding::CsvField(GetParam().field), GetParam().expected);
 }
 INSTANTIATE_TEST_SUITE_P(Fields, CsvFieldTest,
     testing::Values(
@@ -46,15 +46,15 @@ INSTANTIATE_TEST_SUITE_P(Fields, CsvFieldTest,
 
 TEST(JsonStringTest, EscapesQuotesAndReplacesBrokenUtf8)
 {
-    EXPECT_EQ(cli::JsonString("a\"b\\c"), "\"a\\\"b\\\\c\"");
-    EXPECT_EQ(cli::JsonString("\xC3\xA9t\xC3"), "\"\xC3\xA9t\xEF\xBF\xBD\"");
+    EXPECT_EQ(decoding::JsonString("a\"b\\c"), "\"a\\\"b\\\\c\"");
+    EXPECT_EQ(decoding::JsonString("\xC3\xA9t\xC3"), "\"\xC3\xA9t\xEF\xBF\xBD\"");
 }
 
 // The cache is only a memory: whatever the values and however they collide, it must give what
 // NumberText gives.
 TEST(NumberTextCacheTest, GivesWhatNumberTextGives)
 {
-    cli::NumberTextCache cache;
+    decoding::NumberTextCache cache;
     for (int round = 0; round < 2; ++round) {
         for (int i = -2000; i <= 70000; ++i) {
             for (const double value : { i * 1.3 / 100, i / 10.0, (i + 256) / 100.0,
@@ -71,7 +71,7 @@ TEST(RecordWriterTest, JsonValuesAreNumbersPrintedAsNumberText)
     frame.value[9] = 123 * 1.3 / 100; // 1.5990000000000002 when printed the shortest way
     frame.value[7] = -6;
     frame.value[10] = 9e9;
-    cli::RecordWriter writer(cli::OutputFormat::Json);
+    decoding::RecordWriter writer(decoding::OutputFormat::Json);
     writer.SetSource("pass \"1\".txt");
     std::string out;
     writer.WriteHeader(out);
@@ -97,10 +97,11 @@ TEST(RecordWriterTest, WriteLineGivesTheRowOfTheDecodedFrame)
     // (fractions, exponents, &H, signs, blanks) and what no reader understands.
     const std::string_view characters = "0123456789TRUVIKMNABCDEFXZ.+-&HODE \t\x80";
     std::mt19937 random(7);
-    for (const cli::OutputFormat format : { cli::OutputFormat::Csv, cli::OutputFormat::Json }) {
-        cli::RecordWriter fromText(format);
-        cli::RecordWriter fromFrame(format);
-        for (cli::RecordWriter *writer : { &fromText, &fromFrame })
+    for (const decoding::OutputFormat format :
+        { decoding::OutputFormat::Csv, decoding::OutputFormat::Json }) {
+        decoding::RecordWriter fromText(format);
+        decoding::RecordWriter fromFrame(format);
+        for (decoding::RecordWriter *writer : { &fromText, &fromFrame })
             writer->SetSource("log, \"1\".txt");
         std::vector<std::string> lines;
         for (int i = 0; i < 20000; ++i) {

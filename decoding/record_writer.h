@@ -10,7 +10,7 @@
 #include <vector>
 
 // Writes decoded records as CSV or JSON Lines, appending to a text buffer the caller flushes.
-namespace cli {
+namespace decoding {
 
 enum class OutputFormat { Csv, Json };
 
@@ -123,4 +123,4 @@ private:
     std::size_t m_rowRoom = 0; // the longest row WriteLine can write
 };
 
-} // namespace cli
+} // namespace decoding
