@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cmath>
+#include <iterator>
 #include <random>
 #include <string>
 
@@ -85,8 +86,72 @@ TEST(RecordWriterTest, JsonValuesAreNumbersPrintedAsNumberText)
     EXPECT_EQ(record["source"], "pass \"1\".txt");
     EXPECT_EQ(record["line"], 4);
     EXPECT_EQ(record["frame"], 2);
-    EXPECT_EQ(record.size(), 3u + decoding::kChannelCount);
+    // Today's keys first, then what is known of the record's time and hearing.
+    EXPECT_EQ(record.size(), 3u + decoding::kChannelCount + 3u);
+    EXPECT_EQ(std::prev(record.end(), 3).key(), "time_utc");
+    EXPECT_TRUE(record["time_utc"].is_null());
+    EXPECT_TRUE(record["heard_source"].is_null());
+    EXPECT_TRUE(record["uncertain"].is_null());
 }
+
+struct ExtrasCase
+{
+    const char *name;
+    decoding::OutputFormat format;
+    decoding::RecordExtras extras;
+    std::string tail; // the row's end from the last value on
+};
+
+void PrintTo(const ExtrasCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class RecordExtrasTest : public testing::TestWithParam<ExtrasCase>
+{
+};
+
+// The extra columns come after the 41 values, the same from a frame as from a line's text, and
+// "timeAt" points where a time found later goes.
+TEST_P(RecordExtrasTest, EndTheRow)
+{
+    const ExtrasCase &c = GetParam();
+    const std::string line = "BJ1SBDFHXW2XW2" + std::string(78, '1');
+    decoding::TelemetryFrame frame;
+    decoding::DecodeLine(line, frame);
+    decoding::RecordWriter writer(c.format);
+    writer.SetSource("log.txt");
+    std::string fromFrame;
+    writer.WriteRecord(3, 9, frame, fromFrame, c.extras);
+    EXPECT_TRUE(fromFrame.ends_with(c.tail)) << fromFrame;
+    std::string fromText;
+    std::size_t timeAt = 0;
+    const std::size_t frameAt = writer.WriteLine(3, line, fromText, c.extras, &timeAt);
+    ASSERT_LE(frameAt, fromText.size());
+    EXPECT_EQ(fromText.substr(0, frameAt) + '9' + fromText.substr(frameAt), fromFrame);
+    const std::string time
+        = c.extras.timeUtc ? writer.TimeValue(*c.extras.timeUtc) : std::string(writer.EmptyTime());
+    ASSERT_LE(timeAt, fromText.size());
+    EXPECT_EQ(fromText.substr(timeAt, time.size()), time) << fromText.substr(timeAt);
+    if (c.format == decoding::OutputFormat::Json) {
+        EXPECT_TRUE(nlohmann::json::accept(fromFrame)) << fromFrame;
+    }
+}
+
+const decoding::UtcMillis kNoon = 1797163200000; // 2026-12-13T12:00:00Z
+
+INSTANTIATE_TEST_SUITE_P(Rows, RecordExtrasTest,
+    testing::Values(ExtrasCase { "CsvNothingKnown", decoding::OutputFormat::Csv, {}, ",,,\n" },
+        ExtrasCase { "CsvAllKnown", decoding::OutputFormat::Csv,
+            { kNoon, "satnogs_1, \"a\".ogg", 3 },
+            ",2026-12-13T12:00:00.000Z,\"satnogs_1, \"\"a\"\".ogg\",3\n" },
+        ExtrasCase { "CsvNoneUncertain", decoding::OutputFormat::Csv, { {}, "-", 0 }, ",,-,0\n" },
+        ExtrasCase { "JsonNothingKnown", decoding::OutputFormat::Json, {},
+            ",\"time_utc\":null,\"heard_source\":null,\"uncertain\":null}\n" },
+        ExtrasCase { "JsonAllKnown", decoding::OutputFormat::Json, { kNoon, "pass.ogg", 2 },
+            ",\"time_utc\":\"2026-12-13T12:00:00.000Z\",\"heard_source\":\"pass.ogg\","
+            "\"uncertain\":2}\n" }),
+    [](const testing::TestParamInfo<ExtrasCase> &row) { return std::string(row.param.name); });
 
 // WriteLine writes from the line's text, keeping field texts and reading plain digits itself;
 // it must give the row of the decoded frame whatever the fields hold, and again when a field
