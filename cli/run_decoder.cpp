@@ -1,9 +1,9 @@
 #include "cli/run_decoder.h"
 
-#include "cli/record_writer.h"
 #include "cli/stream_io.h"
 #include "decoding/frame_decoder.h"
 #include "decoding/line_report.h"
+#include "decoding/record_writer.h"
 
 #include <CLI/CLI.hpp>
 
@@ -27,6 +27,9 @@
 namespace cli {
 namespace {
 
+using decoding::OutputFormat;
+using decoding::RecordWriter;
+
 constexpr std::string_view kProgramName = "vantrel-decode";
 constexpr std::string_view kStandardInput = "-";
 
@@ -44,8 +47,8 @@ struct Options
 
 // Fills "options" from "args"; returns an exit status when the run ends here (help, version
 // or bad usage).
-std::optional<int> ParseOptions(const std::vector<std::string> &args, Options &options,
-    const DecoderStreams &streams)
+std::optional<int> ParseOptions(
+    const std::vector<std::string> &args, Options &options, const DecoderStreams &streams)
 {
     CLI::App app { "Decodes XW-2 CW telemetry records (one per line) into CSV or JSON Lines.",
         std::string(kProgramName) };
@@ -216,7 +219,7 @@ public:
     {
         // JSON rows are about ten times their line, CSV rows about as long: blocks in flight
         // stay within a few megabytes of rows either way.
-        m_blockSize = tuning.blockSize != 0    ? tuning.blockSize
+        m_blockSize = tuning.blockSize != 0       ? tuning.blockSize
             : options.format == OutputFormat::Csv ? kChunkSize / 2
                                                   : kChunkSize / 8;
         const std::size_t threads = options.threads;
@@ -426,8 +429,8 @@ void DecodeFile(Run &run, const std::string &name)
 
 } // namespace
 
-int RunDecoder(
-    const std::vector<std::string> &args, const DecoderStreams &streams, const DecoderTuning &tuning)
+int RunDecoder(const std::vector<std::string> &args, const DecoderStreams &streams,
+    const DecoderTuning &tuning)
 {
     Options options;
     if (const std::optional<int> status = ParseOptions(args, options, streams))

@@ -1,6 +1,6 @@
 #include "shell/frame_exchange.h"
 
-#include "cli/record_writer.h"
+#include "decoding/record_writer.h"
 #include "decoding/frame_decoder.h"
 #include "presentation/locale_text.h"
 #include "presentation/value_text.h"
@@ -55,7 +55,7 @@ QString FrameText(const decoding::FrameStore &store, int number)
 std::string FramesCsv(
     const decoding::FrameStore &store, std::string_view crLfText, std::string_view source)
 {
-    cli::RecordWriter writer(cli::OutputFormat::Csv);
+    decoding::RecordWriter writer(decoding::OutputFormat::Csv);
     writer.SetSource(source);
     std::string csv;
     writer.WriteHeader(csv);
