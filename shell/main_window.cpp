@@ -94,6 +94,13 @@ Form1::Form1(const StartSettings &settings, QWidget *parent)
 
     m_selection = new presentation::ChannelSelection(*m_panel, *m_chart, this);
 
+    // The frame's time, when its record came dated, just under the satellite's name.
+    m_frameTime = new QLabel(m_panel);
+    m_frameTime->setObjectName(QStringLiteral("FrameTime"));
+    m_frameTime->setGeometry(Px(7440), Px(495), Px(3615), Px(225));
+    m_frameTime->setFont(DialogFont());
+    SetColour(m_frameTime, QPalette::WindowText, presentation::kCaptionGrey);
+
     m_command1 = new QPushButton(QStringLiteral("S"), client);
     m_command1->setObjectName(QStringLiteral("Command1"));
     m_command1->setGeometry(Px(120), Px(9720), Px(495), Px(255));
@@ -128,6 +135,7 @@ Form1::Form1(const StartSettings &settings, QWidget *parent)
     connect(
         scrollBar, &QScrollBar::valueChanged, chart, &presentation::ChartControl::SetCurrentRow);
     connect(chart, &presentation::ChartControl::rowClicked, scrollBar, &QScrollBar::setValue);
+    connect(scrollBar, &QScrollBar::valueChanged, this, &Form1::ShowFrameTime);
 
     // The window's grey becomes transparent in the PNG.
     m_screenshot = new exporting::ScreenshotExport(this, presentation::kFormGrey, this);
@@ -188,6 +196,7 @@ void Form1::Text3_Change()
 {
     decoding::DecodeText(m_store, m_text3->CrLfText().toStdString(), &m_notes);
     m_navigator->RefreshAfterDecode();
+    ShowFrameTime();
     // Tell what was not read; once all is read again, take back only our own word, so that a
     // newer screenshot message stays.
     const QString status = DecodeStatusText(m_store.RecordsFound(), m_notes);
@@ -196,6 +205,14 @@ void Form1::Text3_Change()
     else if (m_label2->Message() == m_decodeStatus)
         m_label2->ShowMessage({});
     m_decodeStatus = status;
+}
+
+void Form1::ShowFrameTime()
+{
+    const int number = m_navigator->HScroll1()->value();
+    const std::optional<decoding::UtcMillis> time
+        = number >= 1 && number <= m_store.FrameCount() ? m_store.FrameTime(number) : std::nullopt;
+    m_frameTime->setText(time ? FrameTimeText(*time) : QString());
 }
 
 void Form1::MenuInfo_Click()
