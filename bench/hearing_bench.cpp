@@ -24,6 +24,7 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -97,6 +98,7 @@ int main(int argc, char **argv)
         window.show();
         window.Hearing()->SetWorkers(workers);
         const auto chosen = Clock::now();
+        const std::clock_t cpuBefore = std::clock();
         window.Hearing()->OpenRecording(QString::fromStdString(path));
         while (window.Store().FrameCount() == 0 && window.Hearing()->IsHearingFile())
             QApplication::processEvents(QEventLoop::WaitForMoreEvents);
@@ -105,9 +107,12 @@ int main(int argc, char **argv)
         while (window.Hearing()->IsHearingFile())
             QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         whole[workers] = Seconds(Clock::now() - chosen);
+        // On a machine busy with other work the wall time says little; the processor time
+        // tells what the stretches' overlap costs.
+        const double cpu = static_cast<double>(std::clock() - cpuBefore) / CLOCKS_PER_SEC;
         std::printf("%d thread%s: choose -> frame 1 shown %.2f s; whole file %.2f s (%.0fx real "
-                    "time); status: %s\n",
-            workers, workers == 1 ? "" : "s", shown, whole[workers], seconds / whole[workers],
+                    "time), processor time %.2f s; status: %s\n",
+            workers, workers == 1 ? "" : "s", shown, whole[workers], seconds / whole[workers], cpu,
             qPrintable(window.Label2()->Message()));
 
         if (!shot.isEmpty() && workers == 2) {
