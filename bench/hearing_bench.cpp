@@ -104,16 +104,17 @@ int main(int argc, char **argv)
             QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         window.repaint();
         const double shown = Seconds(Clock::now() - chosen);
+        const double shownCpu = static_cast<double>(std::clock() - cpuBefore) / CLOCKS_PER_SEC;
         while (window.Hearing()->IsHearingFile())
             QApplication::processEvents(QEventLoop::WaitForMoreEvents);
         whole[workers] = Seconds(Clock::now() - chosen);
         // On a machine busy with other work the wall time says little; the processor time
         // tells what the stretches' overlap costs.
         const double cpu = static_cast<double>(std::clock() - cpuBefore) / CLOCKS_PER_SEC;
-        std::printf("%d thread%s: choose -> frame 1 shown %.2f s; whole file %.2f s (%.0fx real "
-                    "time), processor time %.2f s; status: %s\n",
-            workers, workers == 1 ? "" : "s", shown, whole[workers], seconds / whole[workers], cpu,
-            qPrintable(window.Label2()->Message()));
+        std::printf("%d thread%s: choose -> frame 1 shown %.2f s (processor time %.2f s); whole "
+                    "file %.2f s (%.0fx real time, processor time %.2f s); status: %s\n",
+            workers, workers == 1 ? "" : "s", shown, shownCpu, whole[workers],
+            seconds / whole[workers], cpu, qPrintable(window.Label2()->Message()));
 
         if (!shot.isEmpty() && workers == 2) {
             window.Hearing()->RecordingAction()->trigger();

@@ -448,6 +448,9 @@ void Hearing::ListenLive_Triggered()
 {
     if (IsListening())
         StopListening();
+    else if (m_job)
+        // One input at a time, or the records of both would be mixed in the box.
+        emit statusChanged(QStringLiteral("Still listening to %1: cancel it first").arg(m_job->name));
     else
         StartSoundInput();
     m_listenLive->setChecked(IsListening());

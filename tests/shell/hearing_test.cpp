@@ -5,6 +5,7 @@
 #include "presentation/navigator.h"
 #include "presentation/waterfall_view.h"
 #include "shell/frame_exchange.h"
+#include "shell/live_input.h"
 #include "shell/main_window.h"
 #include "shell/paste_box.h"
 #include "shell/recording_window.h"
@@ -31,6 +32,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <thread>
 
 using shell::Form1;
 
@@ -158,6 +160,7 @@ private slots:
     void stretchesOnTwoThreadsHearEachRecordOnce();
     void refusedLiveFormatIsReported_data();
     void refusedLiveFormatIsReported();
+    void sampleRingStaysBounded();
     void closingWhileListeningReturnsPromptly_data();
     void closingWhileListeningReturnsPromptly();
 
@@ -564,6 +567,35 @@ void HearingTest::refusedLiveFormatIsReported()
         qPrintable(m_window->Label2()->Message()));
     // The window goes on: a recording can be opened.
     QVERIFY(hearing->OpenRecordingAction()->isEnabled());
+}
+
+void HearingTest::sampleRingStaysBounded()
+{
+    shell::SampleRing ring(4);
+    const std::vector<float> first { 1, 2, 3 };
+    const std::vector<float> second { 4, 5, 6 };
+    ring.Push(first);
+    ring.Push(second);
+    // The oldest make room: the latest four wait, in order.
+    QCOMPARE(ring.Dropped(), std::size_t(2));
+    QCOMPARE(ring.Room(), std::size_t(0));
+    QCOMPARE(ring.Take(std::chrono::milliseconds(0)), (std::vector<float> { 3, 4, 5, 6 }));
+    QCOMPARE(ring.Room(), std::size_t(4));
+
+    // A taker waiting for samples is woken by the close; the last samples are kept whole.
+    std::thread closer([&ring] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const std::vector<float> last { 7, 8, 9, 10, 11, 12 };
+        ring.Close(last);
+    });
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(ring.Take(std::chrono::milliseconds(20000)), (std::vector<float> { 7, 8, 9, 10, 11, 12 }));
+    QVERIFY(timer.elapsed() < 10000);
+    closer.join();
+    QVERIFY(ring.Drained());
+    ring.Push(first);
+    QVERIFY(ring.Take(std::chrono::milliseconds(0)).empty());
 }
 
 void HearingTest::closingWhileListeningReturnsPromptly_data()
