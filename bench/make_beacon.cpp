@@ -24,11 +24,11 @@ std::string WithoutSpaces(std::string text)
 
 int main(int argc, char **argv)
 {
-    CLI::App app { "Synthesize the XW-2 CW beacon keying a list of records, as a WAV file." };
+    CLI::App app { "Synthesize the XW-2 CW beacon keying a list of records, as a sound file." };
     bench::BeaconOptions o;
     std::string recordsPath, outPath, textPath;
     int generate = 0, satellite = 1;
-    app.add_option("output", outPath, "WAV file to write")->required();
+    app.add_option("output", outPath, "file to write: WAV, or Ogg/Vorbis or FLAC when its name ends in .ogg or .flac")->required();
     app.add_option("--records", recordsPath,
         "text file of records, one per line (92 characters, spaces optional); '-' reads stdin");
     app.add_option("--generate", generate, "generate this many plausible records instead");
@@ -88,7 +88,11 @@ int main(int argc, char **argv)
     SF_INFO info {};
     info.samplerate = static_cast<int>(o.sampleRate);
     info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    // The name's ending picks the format: a SatNOGS-like Ogg/Vorbis, FLAC, or WAV.
+    const auto endsWith = [&](const char *ending) { return outPath.ends_with(ending); };
+    info.format = endsWith(".ogg")  ? SF_FORMAT_OGG | SF_FORMAT_VORBIS
+        : endsWith(".flac")         ? SF_FORMAT_FLAC | SF_FORMAT_PCM_16
+                                    : SF_FORMAT_WAV | SF_FORMAT_PCM_16;
     SNDFILE *sf = sf_open(outPath.c_str(), SFM_WRITE, &info);
     if (!sf) {
         std::cerr << "make_beacon: cannot write " << outPath << ": " << sf_strerror(nullptr) << '\n';

@@ -16,7 +16,9 @@
 #include <array>
 #include <cmath>
 #include <complex>
+#include <cstdint>
 #include <cstdio>
+#include <deque>
 #include <numbers>
 #include <optional>
 #include <utility>
@@ -30,6 +32,12 @@ constexpr double kTwoPi = 2 * std::numbers::pi;
 constexpr double kNominalWpm = 22;
 constexpr double kSectionSeconds = 8; // header search advances by this much
 constexpr int kSmoothSteps = 4; // the mixer's tone is the track smoothed over this many steps each side
+
+// A record is reported once this much key-up follows the end of its reading: longer than any
+// gap inside a record, shorter than the pause between records.
+constexpr double kConfirmSeconds = 1.2;
+// The early reading is tried at most this often, in seconds of audio.
+constexpr double kEarlyTrySeconds = 0.4;
 
 // The noise channels sit on the baseband filter's slope: their gains back to its passband.
 std::array<double, Baseband::kNoiseOffsetsHz.size()> NoiseGains(double workRate, int taps)
@@ -84,12 +92,31 @@ struct RecordRead
 
 struct Listener::State
 {
+    // How ReadAt reads a record. Whole: all the record's worst-case span is here (or the input
+    // ended). Early: the record is read as soon as a pause follows it, on a baseband that also
+    // holds the samples the tone track has not settled on. Confirm: a record reported early is
+    // read again once its whole span has settled, and reported again only when that changes it.
+    enum class ReadMode { Whole, Early, Confirm };
+    // A record reported early, awaiting its settled reading.
+    struct Reported
+    {
+        HeaderHit hit;
+        std::uint64_t number;
+        std::string text;
+        std::vector<std::vector<float>> prior; // the pass history's lean, as when it was heard
+        bool leaned;
+    };
+
     State(double rate, ListenerOptions o);
 
     void Feed(std::span<const float> mono, bool finishing);
     void Mix(double until);
     void Search(bool finishing);
     bool ReadAt(const HeaderHit &hit, bool finishing, double &resume);
+    bool TryEarly(const HeaderHit &hit, double &resume);
+    bool QuietTail(const HeaderHit &hit, double quietSeconds) const;
+    void ConfirmReported(bool finishing);
+    double HeardUntil() const { return static_cast<double>(workBase + static_cast<long long>(work.size())) / workRate; }
     RecordRead ReadOnGrid(RecordGrid grid, int horizon) const;
     RecordRead FitTiming(const HeaderHit &hit, int horizon, double needed) const;
     HeardRecord Record(const RecordReading &heard, const RecordRead &read) const;
@@ -125,6 +152,12 @@ struct Listener::State
     bool finished = false;
 
     std::array<PassHistory, kSatelliteLetters.size()> history;
+    ReadMode mode = ReadMode::Whole;
+    std::deque<Reported> reported;
+    const Reported *confirming = nullptr; // with ReadMode::Confirm: the record read again
+    std::uint64_t recordNumber = 0;
+    double nextEarlyTry = 0; // working time heard before the next early reading
+    std::uint64_t nonFinite = 0; // samples fed that were not numbers, heard as silence
 
     std::vector<HeardRecord> records;
     std::vector<TonePoint> toneOut;
@@ -276,7 +309,7 @@ bool Listener::State::ReadAt(const HeaderHit &hit, bool finishing, double &resum
 {
     const int horizon = LongestRecordDots() + 16;
     const double needed = hit.start + horizon * hit.dot * 1.01 + kContextSeconds;
-    if (!finishing && baseband.End() < needed)
+    if (!finishing && mode != ReadMode::Early && baseband.End() < needed)
         return false; // wait for the rest of the record
 
     RecordRead read = FitTiming(hit, horizon, needed);
@@ -291,6 +324,29 @@ bool Listener::State::ReadAt(const HeaderHit &hit, bool finishing, double &resum
     const double start = read.grid.start, dot = read.grid.dot;
     const std::vector<float> coherent = CoherentLlr(baseband, start, dot, read.reading, read.ev.energy, read.ev.noise, level);
     RecordReading heard = ReadBeaconRecord(coherent);
+
+    if (mode == ReadMode::Early) {
+        // Not yet: the reading runs to the end of what is heard, or the gate wants more.
+        if (start + std::max(read.reading.endSlot, heard.endSlot) * dot + kConfirmSeconds > baseband.End()
+            || RejectRecord(read.llr, read.reading) != nullptr)
+            return false;
+    }
+    if (mode == ReadMode::Confirm) {
+        // Heard before: the pass history leans as it did then and learns nothing twice. A
+        // settled reading that the gate now turns down leaves the record as reported.
+        if (start + std::max(read.reading.endSlot, heard.endSlot) * dot <= baseband.End()
+            && RejectRecord(read.llr, read.reading) == nullptr) {
+            if (confirming->leaned)
+                heard = ReadBeaconRecord(coherent, &confirming->prior);
+            if (heard.text != confirming->text) {
+                HeardRecord record = Record(heard, read);
+                record.number = confirming->number;
+                record.correction = true;
+                records.push_back(std::move(record));
+            }
+        }
+        return true;
+    }
 
     ++headersFound;
     auto reject = [&](const char *why) {
@@ -311,14 +367,18 @@ bool Listener::State::ReadAt(const HeaderHit &hit, bool finishing, double &resum
     // Positions that have kept their value through the satellite's earlier records lean
     // towards it; the history itself learns only from what the record says on its own.
     const std::size_t satellite = kSatelliteLetters.find(heard.text[4]);
+    std::vector<std::vector<float>> prior;
+    bool lean = false;
     if (satellite < history.size()) {
-        std::vector<std::vector<float>> prior;
-        const bool lean = history[satellite].Prior(prior);
+        lean = history[satellite].Prior(prior);
         history[satellite].Remember(heard);
         if (lean)
             heard = ReadBeaconRecord(coherent, &prior);
     }
     records.push_back(Record(heard, read));
+    records.back().number = ++recordNumber;
+    if (mode == ReadMode::Early)
+        reported.push_back({ hit, recordNumber, heard.text, std::move(prior), lean });
     ++recordsHeard;
     resume = start + std::min(read.reading.endSlot, heard.endSlot) * dot + 1;
     return true;
@@ -328,20 +388,21 @@ void Listener::State::Search(bool finishing)
 {
     const double dotLo = 1.2 / options.maxWpm, dotHi = 1.2 / options.minWpm;
     const double headerSeconds = 220 * dotHi;
+    ConfirmReported(finishing);
     for (;;) {
         const double end = baseband.End();
         if (cursor < baseband.Start())
             cursor = baseband.Start();
-        if (!finishing && end < cursor + kSectionSeconds + headerSeconds + kContextSeconds + 20)
-            return;
         if (pending) {
             double resume = 0;
-            if (!ReadAt(*pending, finishing, resume))
+            if (!ReadAt(*pending, finishing, resume) && !TryEarly(*pending, resume))
                 return; // the record is not all here yet
             pending.reset();
             cursor = resume;
             continue;
         }
+        if (!finishing && end < cursor + kSectionSeconds + headerSeconds + kContextSeconds + 20)
+            return;
         if (cursor + 200 * dotLo > end)
             return;
         // Speed from the keying edges around the section, then the header on that grid.
@@ -373,10 +434,90 @@ void Listener::State::Search(bool finishing)
     }
 }
 
+bool Listener::State::QuietTail(const HeaderHit &hit, double quietSeconds) const
+{
+    // On the samples not mixed yet, at the latest tone: dot-long slots, their key-down and
+    // key-up levels from the slots before the tail; the tail is quiet when none of its slots
+    // comes near the key-down level. Cheap, so the costly reading waits for a likely pause.
+    const auto &steps = tracker.Steps();
+    const double hz = steps.empty() ? TrackHzAt(0) : steps.back().hz;
+    const auto slot = static_cast<std::size_t>(std::max(4.0, hit.dot * workRate));
+    const auto tail = static_cast<std::size_t>(quietSeconds * workRate);
+    if (work.size() < tail + 40 * slot)
+        return true; // too little to judge: let the reading decide
+    const Complex turn = std::polar(1.0, -kTwoPi * hz / workRate);
+    std::vector<float> body;
+    float tailMax = 0;
+    for (std::size_t at = 0; at + slot <= work.size(); at += slot) {
+        Complex rotor = 1, sum = 0;
+        for (std::size_t i = 0; i < slot; ++i, rotor *= turn)
+            sum += static_cast<double>(work[at + i]) * rotor;
+        const auto e = static_cast<float>(std::norm(sum));
+        if (at + slot > work.size() - tail)
+            tailMax = std::max(tailMax, e);
+        else
+            body.push_back(e);
+    }
+    const double keyUp = Quantile(body, 0.2);
+    const double keyDown = Quantile(body, 0.9);
+    return tailMax < keyUp + 0.3 * (keyDown - keyUp);
+}
+
+bool Listener::State::TryEarly(const HeaderHit &hit, double &resume)
+{
+    // Tried only where a pause may have begun, at most every kEarlyTrySeconds: a reading costs.
+    const double heardUntil = HeardUntil();
+    if (heardUntil < nextEarlyTry || heardUntil < hit.start + 0.4 * LongestRecordDots() * hit.dot)
+        return false;
+    nextEarlyTry = heardUntil + kEarlyTrySeconds;
+    if (!QuietTail(hit, kConfirmSeconds))
+        return false;
+    // Mixes what the tone track has not settled on at its latest tone, reads, and puts
+    // everything back as it was: the settled baseband goes on as if nothing happened.
+    ComplexDecimator savedMixer = mixer;
+    const double savedPhase = mixPhase;
+    const std::size_t savedIndex = trackIndex;
+    std::vector<float> savedWork = work;
+    const long long savedBase = workBase;
+    Baseband savedBaseband = baseband;
+    Mix(heardUntil + 1);
+    mode = ReadMode::Early;
+    const bool read = ReadAt(hit, false, resume);
+    mode = ReadMode::Whole;
+    mixer = std::move(savedMixer);
+    mixPhase = savedPhase;
+    trackIndex = savedIndex;
+    work = std::move(savedWork);
+    workBase = savedBase;
+    baseband = std::move(savedBaseband);
+    return read;
+}
+
+void Listener::State::ConfirmReported(bool finishing)
+{
+    const int horizon = LongestRecordDots() + 16;
+    while (!reported.empty()) {
+        const Reported &front = reported.front();
+        const double needed = front.hit.start + horizon * front.hit.dot * 1.01 + kContextSeconds;
+        if (!finishing && baseband.End() < needed)
+            return;
+        double resume = 0;
+        mode = ReadMode::Confirm;
+        confirming = &front;
+        ReadAt(front.hit, true, resume);
+        mode = ReadMode::Whole;
+        confirming = nullptr;
+        reported.pop_front();
+    }
+}
+
 void Listener::State::Trim()
 {
-    // Keep the baseband the edge estimate looks back on.
-    const double keepFrom = cursor - 25;
+    // Keep the baseband the edge estimate looks back on, and the span of every record that is
+    // to be read again.
+    double keepFrom = cursor - 25;
+    if (!reported.empty())
+        keepFrom = std::min(keepFrom, reported.front().hit.start - 25);
     baseband.DropBefore(keepFrom, 30);
     const double mixedUntil = static_cast<double>(workBase) / workRate;
     tracker.DropBefore(mixedUntil - 1 - kSmoothSteps * ToneTracker::kStepSeconds);
@@ -425,9 +566,26 @@ Listener::~Listener() = default;
 
 void Listener::Feed(std::span<const float> mono)
 {
-    if (!m_state->finished)
+    if (m_state->finished)
+        return;
+    // A sample that is not a number would poison every running sum after it: it is heard as
+    // silence, and counted.
+    const auto bad = std::find_if(mono.begin(), mono.end(), [](float x) { return !std::isfinite(x); });
+    if (bad == mono.end()) {
         m_state->Feed(mono, false);
+        return;
+    }
+    std::vector<float> clean(mono.begin(), mono.end());
+    for (float &x : clean) {
+        if (!std::isfinite(x)) {
+            x = 0;
+            ++m_state->nonFinite;
+        }
+    }
+    m_state->Feed(clean, false);
 }
+
+std::uint64_t Listener::NonFiniteSamples() const { return m_state->nonFinite; }
 
 void Listener::Finish()
 {

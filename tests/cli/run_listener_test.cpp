@@ -255,8 +255,9 @@ TEST_F(ListenerFiles, JsonGivesWhatTheListenerFound)
         for (const auto &item : record.items())
             keys.push_back(item.key());
         EXPECT_EQ(keys,
-            (std::vector<std::string> { "source", "start_seconds", "end_seconds", "tone_hz", "wpm",
-                "snr_db", "text", "certainty" }));
+            (std::vector<std::string> { "source", "record", "start_seconds", "end_seconds",
+                "tone_hz", "wpm", "snr_db", "text", "certainty" }));
+        EXPECT_EQ(record["record"], i + 1);
         EXPECT_EQ(record["source"], Path("pass.wav"));
         EXPECT_EQ(record["text"], heard[i].text);
         EXPECT_EQ(record["text"], SentRecords()[i]);
