@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -21,59 +22,100 @@ constexpr double kCutOffSeconds = 1.0;
 constexpr double kSameRecordSeconds = 3.0;
 
 // Hands the stretches' records on in time order: the first stretch's at once, each later one's
-// once every earlier stretch has finished, dropping what an earlier stretch already gave.
+// once every earlier stretch has finished, dropping what an earlier stretch already gave. Records
+// are numbered over the whole file; a correction of a record given already goes out with its
+// number, one of a record not given yet takes its place, one of a record dropped is dropped.
 class Merger
 {
 public:
     Merger(std::size_t stretches, const std::function<void(std::vector<listening::HeardRecord>)> &heard)
-        : m_pending(stretches)
-        , m_done(stretches, false)
+        : m_stretches(stretches)
         , m_heard(heard)
     {
     }
 
-    void Add(std::size_t stretch, std::vector<listening::HeardRecord> records)
+    // "keep" says whether the stretch vouches for the record (false: cut off at its edges).
+    void Add(std::size_t stretch, listening::HeardRecord record, bool keep)
     {
-        if (records.empty())
-            return;
         const std::lock_guard lock(m_mutex);
-        for (listening::HeardRecord &record : records)
-            m_pending[stretch].push_back(std::move(record));
+        Stretch &from = m_stretches[stretch];
+        if (record.correction) {
+            const auto entry = from.entries.find(record.number);
+            if (entry == from.entries.end() || entry->second.dropped)
+                return;
+            if (!entry->second.given) {
+                record.correction = false;
+                from.pending[entry->second.pending] = std::move(record);
+                return;
+            }
+            record.number = entry->second.number;
+            std::vector<listening::HeardRecord> out;
+            out.push_back(std::move(record));
+            m_heard(std::move(out));
+            return;
+        }
+        Entry &entry = from.entries[record.number];
+        if (!keep) {
+            entry.dropped = true;
+            return;
+        }
+        entry.pending = from.pending.size();
+        from.pending.push_back(std::move(record));
         Flush();
     }
 
     void Done(std::size_t stretch)
     {
         const std::lock_guard lock(m_mutex);
-        m_done[stretch] = true;
+        m_stretches[stretch].done = true;
         Flush();
     }
 
     int Count() const
     {
         const std::lock_guard lock(m_mutex);
-        return m_count;
+        return static_cast<int>(m_count);
     }
 
 private:
+    struct Entry
+    {
+        std::size_t pending = 0; // index in the stretch's pending records
+        std::uint64_t number = 0; // over the whole file, once given
+        bool given = false, dropped = false;
+    };
+    struct Stretch
+    {
+        std::vector<listening::HeardRecord> pending;
+        std::size_t given = 0; // pending records handed on or dropped
+        std::map<std::uint64_t, Entry> entries; // by the stretch listener's record number
+        bool done = false;
+    };
+
     void Flush()
     {
-        while (m_next < m_pending.size()) {
+        while (m_next < m_stretches.size()) {
+            Stretch &stretch = m_stretches[m_next];
             std::vector<listening::HeardRecord> out;
-            for (listening::HeardRecord &record : m_pending[m_next]) {
-                const bool twice = std::any_of(m_earlier.begin(), m_earlier.end(),
-                    [&](double start) { return std::abs(start - record.startSeconds) < kSameRecordSeconds; });
-                if (!twice)
-                    out.push_back(std::move(record));
-            }
-            m_pending[m_next].clear();
-            for (const listening::HeardRecord &record : out)
+            for (; stretch.given < stretch.pending.size(); ++stretch.given) {
+                listening::HeardRecord record = stretch.pending[stretch.given];
+                Entry &entry = stretch.entries[record.number];
+                const bool twice = std::any_of(m_earlier.begin(), m_earlier.end(), [&](double start) {
+                    return std::abs(start - record.startSeconds) < kSameRecordSeconds;
+                });
+                if (twice) {
+                    entry.dropped = true;
+                    continue;
+                }
+                entry.given = true;
+                entry.number = ++m_count;
+                record.number = entry.number;
                 m_current.push_back(record.startSeconds);
-            if (!out.empty()) {
-                m_count += static_cast<int>(out.size());
-                m_heard(std::move(out));
+                out.push_back(std::move(record));
             }
-            if (!m_done[m_next])
+            if (!out.empty())
+                m_heard(std::move(out));
+            if (!stretch.done)
                 return;
             // The next stretch overlaps this one only: what came before it cannot come twice.
             m_earlier = std::move(m_current);
@@ -83,11 +125,10 @@ private:
     }
 
     mutable std::mutex m_mutex;
-    std::vector<std::vector<listening::HeardRecord>> m_pending;
-    std::vector<bool> m_done;
+    std::vector<Stretch> m_stretches;
     std::size_t m_next = 0;
     std::vector<double> m_earlier, m_current; // starts given by the previous and this stretch
-    int m_count = 0;
+    std::uint64_t m_count = 0;
     const std::function<void(std::vector<listening::HeardRecord>)> &m_heard;
 };
 
@@ -125,6 +166,8 @@ void HearStretch(const std::string &path, const std::vector<FileStretch> &plan, 
     };
     const long long readFrom = sampleAt(stretch.readFrom);
     const long long readTo = sampleAt(stretch.readTo);
+    const long long handOver = sampleAt(stretch.handOver);
+    bool handedOver = last; // a record ending past handOver was reported
     const long long ownFrom = sampleAt(stretch.ownFrom);
     const long long ownTo = sampleAt(stretch.ownTo);
     const double offset = static_cast<double>(readFrom) / rate;
@@ -132,17 +175,15 @@ void HearStretch(const std::string &path, const std::vector<FileStretch> &plan, 
     bool stretchEnded = false; // stopped at readTo rather than at the file's end
 
     const auto take = [&](bool ending) {
-        std::vector<listening::HeardRecord> kept;
         for (listening::HeardRecord &record : listener->TakeRecords()) {
             record.startSeconds += offset;
             record.endSeconds += offset;
-            if (!first && record.startSeconds < stretch.readFrom + kColdStartSeconds)
-                continue;
-            if (ending && stretchEnded && !last && record.endSeconds > stretch.readTo - kCutOffSeconds)
-                continue;
-            kept.push_back(std::move(record));
+            const bool keep = (first || record.startSeconds >= stretch.readFrom + kColdStartSeconds)
+                && !(ending && stretchEnded && !last && record.endSeconds > stretch.readTo - kCutOffSeconds);
+            if (record.endSeconds >= stretch.handOver)
+                handedOver = true;
+            merger.Add(index, std::move(record), keep);
         }
-        merger.Add(index, std::move(kept));
         for (listening::TonePoint point : listener->TakeToneTrack()) {
             point.seconds += offset;
             if (point.seconds >= stretch.ownFrom && point.seconds < stretch.ownTo)
@@ -161,7 +202,7 @@ void HearStretch(const std::string &path, const std::vector<FileStretch> &plan, 
                 break;
             position += static_cast<long long>(got);
         }
-        while (position < readTo && !control.cancel) {
+        while (position < readTo && !(handedOver && position >= handOver) && !control.cancel) {
             std::size_t got = source->Read(block);
             if (got == 0)
                 break;
@@ -202,17 +243,20 @@ void HearStretch(const std::string &path, const std::vector<FileStretch> &plan, 
 
 std::vector<FileStretch> PlanStretches(double seconds, int workers)
 {
-    // Stretches much longer than the overlap, or the overlap costs more than the cores bring.
+    // Stretches much longer than a record, or the overlap costs more than the cores bring.
     const int stretches = seconds > 0
-        ? std::clamp(static_cast<int>(seconds / (3 * kStretchOverlapSeconds)), 1, std::max(1, workers))
+        ? std::clamp(static_cast<int>(seconds / (2 * kLongestRecordSeconds)), 1, std::max(1, workers))
         : 1;
     std::vector<FileStretch> plan;
     for (int k = 0; k < stretches; ++k) {
         FileStretch stretch;
         stretch.ownFrom = seconds * k / stretches;
         stretch.ownTo = k + 1 == stretches ? kEndless : seconds * (k + 1) / stretches;
-        stretch.readFrom = k == 0 ? 0 : stretch.ownFrom - kStretchOverlapSeconds / 2;
-        stretch.readTo = k + 1 == stretches ? kEndless : stretch.ownTo + kStretchOverlapSeconds / 2;
+        stretch.readFrom = k == 0 ? 0 : stretch.ownFrom - kStretchLeadSeconds;
+        // The record under way where the next stretch begins, which that one drops, is heard
+        // here to its end; a record can be no longer than this.
+        stretch.handOver = stretch.ownTo - kStretchLeadSeconds + kColdStartSeconds;
+        stretch.readTo = k + 1 == stretches ? kEndless : stretch.handOver + kLongestRecordSeconds;
         plan.push_back(stretch);
     }
     return plan;
@@ -233,7 +277,8 @@ FileHearingResult HearFileInStretches(const std::string &path, int workers,
     const std::vector<FileStretch> plan = PlanStretches(duration.value_or(0), workers);
     double planned = 0;
     for (const FileStretch &stretch : plan)
-        planned += std::min(stretch.readTo, duration.value_or(0)) - stretch.readFrom;
+        // A stretch usually hands over within half a record's length.
+        planned += std::min(std::min(stretch.readTo, stretch.ownTo + 40), duration.value_or(0)) - stretch.readFrom;
 
     Merger merger(plan.size(), heard);
     std::atomic<long long> fed { 0 };

@@ -20,17 +20,22 @@
 
 namespace shell {
 
-// One stretch of the file: the listener hears [readFrom, readTo); the waterfall's part of it is
-// [ownFrom, ownTo), the stretches' parts meeting without overlap.
+// One stretch of the file: the listener hears from readFrom until it has reported a record that
+// ends past "handOver" (where the next stretch has begun to hear), at most until readTo; the
+// waterfall's part of it is [ownFrom, ownTo), the stretches' parts meeting without overlap.
+// So every record lies whole inside at least one stretch, whatever its length.
 struct FileStretch
 {
     double readFrom = 0, readTo = 0;
+    double handOver = 0;
     double ownFrom = 0, ownTo = 0;
 };
 
-// Longer than any record at the slowest keying the listener accepts, with room to spare: every
-// record lies whole inside at least one stretch.
-inline constexpr double kStretchOverlapSeconds = 95;
+// A stretch begins to hear this long before its own part, for the tone to be found.
+inline constexpr double kStretchLeadSeconds = 10;
+// Longer than any record at the slowest keying the listener accepts (all digits 0 at 18 WPM),
+// with the pause that confirms it.
+inline constexpr double kLongestRecordSeconds = 160;
 
 // Stretches for a file of "seconds" heard by "workers" threads: one when the length is unknown
 // (0) or too short for the overlap to pay.
@@ -57,7 +62,8 @@ struct FileHearingControl
 
 // Hears the file at "path" with "workers" threads (the caller's among them) and returns when all
 // is heard, or soon after "control.cancel" is set. "heard" gets the records in time order as they
-// come, their times from the start of the file, from any of the threads but never two at once.
+// come, their times from the start of the file, numbered over the file from 1, from any of the
+// threads but never two at once; a correction carries the number of the record it corrects.
 FileHearingResult HearFileInStretches(const std::string &path, int workers,
     FileHearingControl &control,
     const std::function<void(std::vector<listening::HeardRecord>)> &heard);

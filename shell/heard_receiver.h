@@ -25,6 +25,10 @@ public:
 private:
     void RecordsHeard(const HeardBatch &batch);
     void RecordWanted(int number, const QString &record);
+    void RecordCorrected(int number, const QString &record, const HeardBatch &batch);
+    // The paste box's line (from 0) holding "record", the one nearest frame "number"; and its
+    // frame number. -1 when it is no longer there.
+    int FindRecord(int number, const QString &record, int *frame = nullptr) const;
 
     PasteBox &m_pasteBox;
     StatusLine &m_statusLine;

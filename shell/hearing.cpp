@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <iterator>
 #include <cmath>
 #include <thread>
 
@@ -323,7 +324,11 @@ void Hearing::FileHeard(const std::shared_ptr<FileJob> &job, std::vector<listeni
 {
     if (job->control.cancel || records.empty())
         return;
-    job->records += static_cast<int>(records.size());
+    job->records += static_cast<int>(std::count_if(records.begin(), records.end(),
+        [](const listening::HeardRecord &record) { return !record.correction; }));
+    // The waterfall comes at the end; meanwhile its time axis runs as far as the records.
+    for (const listening::HeardRecord &record : records)
+        m_toSeconds = std::max(m_toSeconds, record.endSeconds + 5);
     job->uncertain += AddHeard(std::move(records), job->start);
     emit statusChanged(QStringLiteral("Listening: ")
         + HeardStatusText(job->records, job->name, job->uncertain));
@@ -384,6 +389,25 @@ void Hearing::FileDone(const std::shared_ptr<FileJob> &job)
 
 int Hearing::AddHeard(std::vector<listening::HeardRecord> records, std::optional<decoding::UtcMillis> start)
 {
+    // A correction changes the record it names where it stands; the others are new.
+    std::vector<listening::HeardRecord> corrections;
+    const auto correction = std::stable_partition(records.begin(), records.end(),
+        [](const listening::HeardRecord &record) { return !record.correction; });
+    std::move(correction, records.end(), std::back_inserter(corrections));
+    records.erase(correction, records.end());
+    for (listening::HeardRecord &record : corrections) {
+        for (std::size_t i = 0; i < m_spanRecords.size(); ++i) {
+            if (m_spanRecords[i].number != record.number || record.number == 0)
+                continue;
+            const QString was = QString::fromStdString(m_spanRecords[i].text);
+            presentation::RecordSpan &span = m_spans[static_cast<qsizetype>(i)];
+            span.toolTip = SpanToolTip(span.number,
+                HeardToneHz(m_track, record.startSeconds, record.endSeconds, record.toneHz), record);
+            m_spanRecords[i] = record;
+            emit recordCorrected(span.number, was, HeardBatch { { record }, start });
+            break;
+        }
+    }
     if (records.empty())
         return 0;
     // Appended below everything, so they are numbered after the records already there.
@@ -553,16 +577,7 @@ bool Hearing::ListenTo(QIODevice *input, const QAudioFormat &format, const QStri
             }
             spectrogram->Feed(samples);
             listener->Feed(samples);
-            std::vector<listening::HeardRecord> records = listener->TakeRecords();
-            std::vector<listening::TonePoint> track = listener->TakeToneTrack();
-            if (!records.empty() || !track.empty()) {
-                QMetaObject::invokeMethod(
-                    this,
-                    [this, live, records = std::move(records), track = std::move(track)]() mutable {
-                        LiveHeard(live, std::move(records), track);
-                    },
-                    Qt::QueuedConnection);
-            }
+            // The picture first: a record's span lands on a waterfall that already shows it.
             const double fed = spectrogram->SecondsFed();
             if (fed - lastPicture >= kLivePictureSeconds) {
                 lastPicture = fed;
@@ -570,6 +585,16 @@ bool Hearing::ListenTo(QIODevice *input, const QAudioFormat &format, const QStri
                     this,
                     [this, live, picture = presentation::PaintWaterfall(*spectrogram), fed] {
                         LivePicture(live, picture, fed);
+                    },
+                    Qt::QueuedConnection);
+            }
+            std::vector<listening::HeardRecord> records = listener->TakeRecords();
+            std::vector<listening::TonePoint> track = listener->TakeToneTrack();
+            if (!records.empty() || !track.empty()) {
+                QMetaObject::invokeMethod(
+                    this,
+                    [this, live, records = std::move(records), track = std::move(track)]() mutable {
+                        LiveHeard(live, std::move(records), track);
                     },
                     Qt::QueuedConnection);
             }
@@ -638,7 +663,8 @@ void Hearing::LiveHeard(LiveSession *session, std::vector<listening::HeardRecord
         ++drop;
     m_track.remove(0, drop);
     if (!records.empty()) {
-        m_liveRecords += static_cast<int>(records.size());
+        m_liveRecords += static_cast<int>(std::count_if(records.begin(), records.end(),
+            [](const listening::HeardRecord &record) { return !record.correction; }));
         m_liveUncertain += AddHeard(std::move(records), session->start);
         emit statusChanged((session == m_live.get() ? QStringLiteral("Listening: ") : QString())
             + HeardStatusText(m_liveRecords, session->source, m_liveUncertain));

@@ -91,6 +91,9 @@ public:
 
 signals:
     void recordsHeard(const shell::HeardBatch &batch);
+    // A record reported before, then frame "number", was heard again differently: "record" (as
+    // heard, no spaces) is to read as "batch" says now.
+    void recordCorrected(int number, const QString &record, const shell::HeardBatch &batch);
     void statusChanged(const QString &text);
     // A record's span was clicked: "record" (as heard, no spaces) arrived as frame "number".
     void recordWanted(int number, const QString &record);
