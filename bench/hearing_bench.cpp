@@ -12,6 +12,7 @@
 #include "bench/telemetry_text.h"
 #include "bench/wav_writer.h"
 #include "listening/listener.h"
+#include "shell/file_hearing.h"
 #include "listening/spectrogram.h"
 #include "shell/hearing.h"
 #include "shell/main_window.h"
@@ -28,6 +29,7 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <algorithm>
 
 namespace {
 
@@ -126,6 +128,30 @@ int main(int argc, char **argv)
         }
     }
     std::printf("whole file on two threads / on one: %.2f\n", whole[2] / whole[1]);
+
+    // The stretches alone, without the window: each thread's processor time. The longest is
+    // what the whole file takes on cores free of other work, whatever else runs now.
+    double longest[3] = {};
+    for (const int workers : { 1, 2 }) {
+        shell::FileHearingControl control;
+        const auto start = Clock::now();
+        const shell::FileHearingResult result
+            = shell::HearFileInStretches(path, workers, control, [](auto) {});
+        const double wall = Seconds(Clock::now() - start);
+        std::string each;
+        for (const double cpu : result.stretchProcessorSeconds) {
+            longest[workers] = std::max(longest[workers], cpu);
+            each += (each.empty() ? "" : " + ") + std::to_string(cpu).substr(0, 4) + " s";
+        }
+        std::printf("stretches on %d thread%s: %zu stretch%s, processor time %s, wall %.2f s, %d "
+                    "records\n",
+            workers, workers == 1 ? "" : "s", result.stretchProcessorSeconds.size(),
+            result.stretchProcessorSeconds.size() == 1 ? "" : "es", each.c_str(), wall,
+            result.records);
+    }
+    std::printf("longest stretch on two threads / whole file on one (wall on two free cores): "
+                "%.2f\n",
+        longest[2] / longest[1]);
 
     listening::Listener listener(options.sampleRate);
     const double decoding = TimeBlocks(samples, [&](std::span<const float> block) {

@@ -9,6 +9,8 @@
 #include <mutex>
 #include <thread>
 
+#include <time.h>
+
 namespace shell {
 namespace {
 
@@ -132,8 +134,16 @@ private:
     const std::function<void(std::vector<listening::HeardRecord>)> &m_heard;
 };
 
+double ThreadProcessorSeconds()
+{
+    timespec now {};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
 struct StretchOutcome
 {
+    double processorSeconds = 0;
     std::vector<listening::TonePoint> track;
     std::unique_ptr<listening::Spectrogram> picture;
     std::string diagnosis, error, cut;
@@ -143,6 +153,13 @@ struct StretchOutcome
 void HearStretch(const std::string &path, const std::vector<FileStretch> &plan, std::size_t index,
     double planned, FileHearingControl &control, std::atomic<long long> &fed, Merger &merger, StretchOutcome &out)
 {
+    const double processorStart = ThreadProcessorSeconds();
+    struct Clocked
+    {
+        double start;
+        double &out;
+        ~Clocked() { out = ThreadProcessorSeconds() - start; }
+    } clocked { processorStart, out.processorSeconds };
     const FileStretch &stretch = plan[index];
     const bool first = index == 0;
     const bool last = index + 1 == plan.size();
@@ -243,15 +260,24 @@ void HearStretch(const std::string &path, const std::vector<FileStretch> &plan, 
 
 std::vector<FileStretch> PlanStretches(double seconds, int workers)
 {
-    // Stretches much longer than a record, or the overlap costs more than the cores bring.
+    // Stretches of a few records at least, or the overlap (the lead and the record under way at
+    // the hand-over, about a minute) costs more than the cores bring.
+    constexpr double kShortestStretchSeconds = 150;
     const int stretches = seconds > 0
-        ? std::clamp(static_cast<int>(seconds / (2 * kLongestRecordSeconds)), 1, std::max(1, workers))
+        ? std::clamp(static_cast<int>(seconds / kShortestStretchSeconds), 1, std::max(1, workers))
         : 1;
+    // A stretch hears on past its part for the record under way there (half a record on
+    // average) and the next begins a little early: the parts are placed so that each thread has
+    // about as much to hear.
+    constexpr double kHandOverSeconds = 45;
+    const auto split = [&](int k) {
+        return k == 0 ? 0.0 : seconds * k / stretches - kHandOverSeconds + kStretchLeadSeconds * k / stretches;
+    };
     std::vector<FileStretch> plan;
     for (int k = 0; k < stretches; ++k) {
         FileStretch stretch;
-        stretch.ownFrom = seconds * k / stretches;
-        stretch.ownTo = k + 1 == stretches ? kEndless : seconds * (k + 1) / stretches;
+        stretch.ownFrom = split(k);
+        stretch.ownTo = k + 1 == stretches ? kEndless : split(k + 1);
         stretch.readFrom = k == 0 ? 0 : stretch.ownFrom - kStretchLeadSeconds;
         // The record under way where the next stretch begins, which that one drops, is heard
         // here to its end; a record can be no longer than this.
@@ -301,6 +327,7 @@ FileHearingResult HearFileInStretches(const std::string &path, int workers,
             result.diagnosis = outcome.diagnosis;
         result.track.insert(result.track.end(), outcome.track.begin(), outcome.track.end());
         result.seconds = std::max(result.seconds, outcome.reached);
+        result.stretchProcessorSeconds.push_back(outcome.processorSeconds);
         if (outcome.picture) {
             result.pictures.push_back(std::move(outcome.picture));
             result.pictureStarts.push_back(plan[k].ownFrom);

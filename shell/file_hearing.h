@@ -52,6 +52,8 @@ struct FileHearingResult
     std::string cut; // the file ends early or is damaged: the reason, after what was heard
     double seconds = 0; // audio heard
     int records = 0;
+    // Processor time each stretch's thread took: the longest is the wall time on free cores.
+    std::vector<double> stretchProcessorSeconds;
 };
 
 struct FileHearingControl
