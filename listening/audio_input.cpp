@@ -177,6 +177,8 @@ std::string PipeMark(int fd)
 
 // Frames read from libsndfile at a time when the file has more than one channel.
 constexpr std::size_t kBlockFrames = 4096;
+// ... but no more samples than this at a time: a header may claim a thousand channels.
+constexpr std::size_t kBlockSamples = 65536;
 
 // libsndfile's messages end in a full stop; ours follow a file name and a colon.
 std::string Reason(const char *message)
@@ -243,7 +245,8 @@ public:
         , m_estimated((info.format & SF_FORMAT_TYPEMASK) == SF_FORMAT_MPEG)
     {
         if (m_info.channels > 1)
-            m_interleaved.resize(kBlockFrames * static_cast<std::size_t>(m_info.channels));
+            m_interleaved.resize(std::max(static_cast<std::size_t>(m_info.channels),
+                std::min(kBlockFrames * static_cast<std::size_t>(m_info.channels), kBlockSamples)));
         // Tolerates a missing pad byte or a sloppy count of a few bytes in the header.
         constexpr std::uint64_t kSlackBytes = 8;
         m_cutShort = MissingBytes(m_file) > kSlackBytes || OggEndsUnflagged(fd, info);
@@ -297,7 +300,7 @@ private:
     std::size_t ReadMixed(std::span<float> mono)
     {
         const auto channels = static_cast<std::size_t>(m_info.channels);
-        const std::size_t frames = std::min(mono.size(), kBlockFrames);
+        const std::size_t frames = std::min(mono.size(), m_interleaved.size() / channels);
         const auto got = static_cast<std::size_t>(
             sf_readf_float(m_file, m_interleaved.data(), static_cast<sf_count_t>(frames)));
         const float scale = 1.0f / static_cast<float>(channels);
@@ -422,7 +425,7 @@ public:
             return 0;
         m_bytes.resize(std::max(m_bytes.size(), mono.size() * m_frameBytes));
         std::size_t have = m_held.size();
-        std::memcpy(m_bytes.data(), m_held.data(), have);
+        std::copy(m_held.begin(), m_held.end(), m_bytes.begin());
         m_held.clear();
         // Whatever has arrived, but at least one whole frame unless the input ends.
         while (have < m_frameBytes) {
