@@ -99,7 +99,9 @@ int main(int argc, char **argv)
         std::cerr << "make_beacon: cannot write " << outPath << ": " << sf_strerror(nullptr) << '\n';
         return 1;
     }
-    sf_write_float(sf, audio.data(), static_cast<sf_count_t>(audio.size()));
+    // In blocks: the Vorbis encoder takes a whole write on its stack.
+    for (std::size_t at = 0; at < audio.size(); at += 4096)
+        sf_write_float(sf, audio.data() + at, static_cast<sf_count_t>(std::min<std::size_t>(4096, audio.size() - at)));
     sf_close(sf);
     if (!textPath.empty()) {
         std::ofstream text(textPath);
