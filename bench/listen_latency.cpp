@@ -24,7 +24,8 @@ int main(int argc, char **argv)
     app.add_option("--wpm", wpm, "Keying speed")->capture_default_str();
     app.add_option("--snr", snrDb, "SNR in dB (2,500 Hz)")->capture_default_str();
     app.add_option("--rate", rate, "Sample rate, Hz")->capture_default_str();
-    app.add_option("--block", blockSeconds, "Seconds of audio fed at a time")->capture_default_str();
+    app.add_option("--block", blockSeconds, "Seconds of audio fed at a time")
+        ->capture_default_str();
     app.add_option("--seed", seed, "Seed of text and noise")->capture_default_str();
     CLI11_PARSE(app, argc, argv);
 
@@ -69,7 +70,9 @@ int main(int argc, char **argv)
             std::printf("%6zu  %9.2f  %11.2f  %7.2f  %5s  %s\n", nearest + 1,
                 spans[nearest].endSeconds, fedSeconds, latency,
                 record.text == sent[nearest] ? "yes" : "no",
-                record.correction ? "yes" : atEnd ? "(at the end of input)" : "");
+                record.correction ? "yes"
+                    : atEnd       ? "(at the end of input)"
+                                  : "");
             seen[nearest] = true;
         }
     };

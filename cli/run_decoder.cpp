@@ -226,18 +226,20 @@ private:
 
     // A record of the listener's JSON Lines: its text decoded as a pasted line would be, its
     // time, source and doubts in the last columns.
-    void TakeHeard(const NormalizedLine &line, const decoding::HeardLine &heard, BlockResult &result)
+    void TakeHeard(
+        const NormalizedLine &line, const decoding::HeardLine &heard, BlockResult &result)
     {
         std::size_t length = 0;
-        const decoding::LineVerdict verdict
-            = heard.heldBack ? decoding::LineVerdict::Empty
-                             : decoding::NormalizeLine(heard.text, m_heardNormalized, length);
+        const decoding::LineVerdict verdict = heard.heldBack
+            ? decoding::LineVerdict::Empty
+            : decoding::NormalizeLine(heard.text, m_heardNormalized, length);
         if (verdict != decoding::LineVerdict::Accepted) {
             ++result.skipped;
             if (m_report)
                 Report(line.number,
-                    heard.heldBack ? std::string("held back by the listener as too uncertain")
-                                   : "heard " + decoding::RejectionText({ line.number, verdict, length }),
+                    heard.heldBack
+                        ? std::string("held back by the listener as too uncertain")
+                        : "heard " + decoding::RejectionText({ line.number, verdict, length }),
                     result.report);
             return;
         }
@@ -247,8 +249,8 @@ private:
         if (!heard.certainty.empty())
             extras.uncertain = heard.Uncertain();
         if (heard.record != 0)
-            result.heard.push_back(
-                { result.frameAt.size(), std::string(extras.heardSource), heard.record, heard.correction });
+            result.heard.push_back({ result.frameAt.size(), std::string(extras.heardSource),
+                heard.record, heard.correction });
         WriteRow(line.number, m_heardNormalized, extras, result);
     }
 

@@ -13,8 +13,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <csignal>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <deque>
@@ -67,8 +67,8 @@ std::optional<int> ParseOptions(
         ->capture_default_str();
     double rate = 0;
     app.add_option("--rate", rate,
-           "Standard input (-) carries raw samples (see --encoding and --channels) at this rate, "
-           "2000 to 384000 samples per second, read as they arrive (a receiver piped in live)");
+        "Standard input (-) carries raw samples (see --encoding and --channels) at this rate, "
+        "2000 to 384000 samples per second, read as they arrive (a receiver piped in live)");
     std::string encoding = "s16";
     app.add_option("--encoding", encoding,
            "With --rate: the raw samples' encoding, little-endian: s16, s32, f32 or u8")
@@ -91,10 +91,12 @@ std::optional<int> ParseOptions(
     app.add_option("--max-tone", options.listener.maxToneHz, "Highest tone to look for, Hz")
         ->check(CLI::PositiveNumber)
         ->capture_default_str();
-    app.add_option("--min-wpm", options.listener.minWpm, "Slowest keying to look for, words per minute")
+    app.add_option(
+           "--min-wpm", options.listener.minWpm, "Slowest keying to look for, words per minute")
         ->check(CLI::PositiveNumber)
         ->capture_default_str();
-    app.add_option("--max-wpm", options.listener.maxWpm, "Fastest keying to look for, words per minute")
+    app.add_option(
+           "--max-wpm", options.listener.maxWpm, "Fastest keying to look for, words per minute")
         ->check(CLI::PositiveNumber)
         ->capture_default_str();
     app.add_flag("--report", options.report,
@@ -165,8 +167,8 @@ std::string Duration(double seconds)
     const auto whole = static_cast<long long>(std::max(0.0, seconds));
     char text[32];
     if (whole >= 3600)
-        std::snprintf(text, sizeof text, "%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60,
-            whole % 60);
+        std::snprintf(
+            text, sizeof text, "%lld:%02lld:%02lld", whole / 3600, whole / 60 % 60, whole % 60);
     else
         std::snprintf(text, sizeof text, "%lld:%02lld", whole / 60, whole % 60);
     return text;
@@ -182,9 +184,15 @@ std::string Fixed(double value, int decimals)
 // Set by SIGINT and SIGTERM; the reading loop stops, and everything heard is written.
 volatile std::sig_atomic_t g_stopSignal = 0;
 
-bool Stopped() { return g_stopSignal != 0; }
+bool Stopped()
+{
+    return g_stopSignal != 0;
+}
 
-extern "C" void OnStopSignal(int signal) { g_stopSignal = signal; }
+extern "C" void OnStopSignal(int signal)
+{
+    g_stopSignal = signal;
+}
 
 class Run
 {
@@ -341,7 +349,9 @@ private:
                 return clock;
             }
         }
-        struct stat status {};
+        struct stat status
+        {
+        };
         const bool regular = name == kStandardInput
             ? ::fstat(m_streams.input, &status) == 0 && S_ISREG(status.st_mode)
             : ::stat(name.c_str(), &status) == 0 && S_ISREG(status.st_mode);
@@ -424,15 +434,17 @@ private:
         std::vector<std::string> doubts;
         for (std::size_t i = 0; i < record.certainty.size(); ++i) {
             if (record.certainty[i] < kDoubtful)
-                doubts.push_back(std::to_string(i + 1) + " (" + Fixed(record.certainty[i], 2) + ")");
+                doubts.push_back(
+                    std::to_string(i + 1) + " (" + Fixed(record.certainty[i], 2) + ")");
         }
         if (doubts.empty())
             return;
         std::string list;
         for (std::size_t i = 0; i < doubts.size(); ++i)
             list += (i == 0 ? "" : i + 1 == doubts.size() ? " and " : ", ") + doubts[i];
-        m_err << shown << ": record at " << Fixed(record.startSeconds, 1) << " s: "
-              << (doubts.size() == 1 ? "character " : "characters ") << list << " uncertain\n";
+        m_err << shown << ": record at " << Fixed(record.startSeconds, 1)
+              << " s: " << (doubts.size() == 1 ? "character " : "characters ") << list
+              << " uncertain\n";
     }
 
     void Report(const std::string &shown, const listening::Listener &listener, double rate,
@@ -461,8 +473,8 @@ private:
         m_failed = true;
     }
 
-    void ShowProgress(const std::string &shown, double seconds, std::optional<double> duration,
-        std::size_t heard)
+    void ShowProgress(
+        const std::string &shown, double seconds, std::optional<double> duration, std::size_t heard)
     {
         if (!m_progress)
             return;
@@ -510,10 +522,14 @@ int RunListener(const std::vector<std::string> &args, const ListenerStreams &str
         return *status;
     // No SA_RESTART: a read waiting on a pipe returns, and the loop sees the flag.
     g_stopSignal = 0;
-    struct sigaction action {};
+    struct sigaction action
+    {
+    };
     action.sa_handler = OnStopSignal;
     sigemptyset(&action.sa_mask);
-    struct sigaction oldInt {}, oldTerm {};
+    struct sigaction oldInt
+    {
+    }, oldTerm {};
     if (streams.handleSignals) {
         ::sigaction(SIGINT, &action, &oldInt);
         ::sigaction(SIGTERM, &action, &oldTerm);

@@ -2,7 +2,10 @@
 
 namespace listening {
 
-std::string GroupedText(const HeardRecord &record) { return GroupedText(record.text); }
+std::string GroupedText(const HeardRecord &record)
+{
+    return GroupedText(record.text);
+}
 
 std::string GroupedText(std::string_view text)
 {
