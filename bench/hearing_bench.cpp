@@ -1,6 +1,6 @@
 // Times what a listener waits for after choosing a recording in "Open Recording…": from the
-// choice until the panel shows frame 1, with the window's own worker thread, progress dialog and
-// paste. Then the two halves of the worker's job alone, on one core: the listening library's
+// choice until the panel shows frame 1, and until the whole file is heard, with the window's own
+// worker threads (one, then two), progress window and paste. Then the two halves of the worker's job alone, on one core: the listening library's
 // decoder and the waterfall's spectrogram. Prints figures; asserts nothing.
 //
 // --shot=FILE saves a picture of the "Recording" window afterwards.
@@ -12,6 +12,7 @@
 #include "bench/telemetry_text.h"
 #include "bench/wav_writer.h"
 #include "listening/listener.h"
+#include "shell/file_hearing.h"
 #include "listening/spectrogram.h"
 #include "shell/hearing.h"
 #include "shell/main_window.h"
@@ -24,9 +25,11 @@
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <ctime>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <algorithm>
 
 namespace {
 
@@ -89,25 +92,66 @@ int main(int argc, char **argv)
         seconds / 60, options.sampleRate, records.size(), bench::kSnrDefinition, options.snrDb,
         options.driftHz, options.fadeDb);
 
-    shell::Form1 window(shell::StartSettings {});
-    window.show();
-    const auto chosen = Clock::now();
-    window.Hearing()->OpenRecording(QString::fromStdString(path));
-    while (window.Store().FrameCount() == 0 && window.Label2()->Message().isEmpty())
-        QApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    window.repaint();
-    const double shown = Seconds(Clock::now() - chosen);
-    std::printf("choose -> frame 1 shown: %.2f s (%.0fx real time); status: %s\n", shown,
-        seconds / shown, qPrintable(window.Label2()->Message()));
+    // The window as a user meets it: first frame and the whole file, on one thread and on two
+    // (the stretches heard side by side).
+    double whole[3] = {};
+    for (const int workers : { 1, 2 }) {
+        shell::Form1 window(shell::StartSettings {});
+        window.show();
+        window.Hearing()->SetWorkers(workers);
+        const auto chosen = Clock::now();
+        const std::clock_t cpuBefore = std::clock();
+        window.Hearing()->OpenRecording(QString::fromStdString(path));
+        while (window.Store().FrameCount() == 0 && window.Hearing()->IsHearingFile())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        window.repaint();
+        const double shown = Seconds(Clock::now() - chosen);
+        const double shownCpu = static_cast<double>(std::clock() - cpuBefore) / CLOCKS_PER_SEC;
+        while (window.Hearing()->IsHearingFile())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        whole[workers] = Seconds(Clock::now() - chosen);
+        // On a machine busy with other work the wall time says little; the processor time
+        // tells what the stretches' overlap costs.
+        const double cpu = static_cast<double>(std::clock() - cpuBefore) / CLOCKS_PER_SEC;
+        std::printf("%d thread%s: choose -> frame 1 shown %.2f s (processor time %.2f s); whole "
+                    "file %.2f s (%.0fx real time, processor time %.2f s); status: %s\n",
+            workers, workers == 1 ? "" : "s", shown, shownCpu, whole[workers],
+            seconds / whole[workers], cpu, qPrintable(window.Label2()->Message()));
 
-    if (!shot.isEmpty()) {
-        window.Hearing()->RecordingAction()->trigger();
-        shell::RecordingWindow *recording = window.Hearing()->Recording();
-        recording->resize(960, 400);
-        QApplication::processEvents();
-        std::printf("%s %s\n", recording->grab().save(shot) ? "saved" : "could not save",
-            qPrintable(shot));
+        if (!shot.isEmpty() && workers == 2) {
+            window.Hearing()->RecordingAction()->trigger();
+            shell::RecordingWindow *recording = window.Hearing()->Recording();
+            recording->resize(960, 400);
+            QApplication::processEvents();
+            std::printf("%s %s\n", recording->grab().save(shot) ? "saved" : "could not save",
+                qPrintable(shot));
+        }
     }
+    std::printf("whole file on two threads / on one: %.2f\n", whole[2] / whole[1]);
+
+    // The stretches alone, without the window: each thread's processor time. The longest is
+    // what the whole file takes on cores free of other work, whatever else runs now.
+    double longest[3] = {};
+    for (const int workers : { 1, 2 }) {
+        shell::FileHearingControl control;
+        const auto start = Clock::now();
+        const shell::FileHearingResult result
+            = shell::HearFileInStretches(path, workers, control, [](auto) {});
+        const double wall = Seconds(Clock::now() - start);
+        std::string each;
+        for (const double cpu : result.stretchProcessorSeconds) {
+            longest[workers] = std::max(longest[workers], cpu);
+            each += (each.empty() ? "" : " + ") + std::to_string(cpu).substr(0, 4) + " s";
+        }
+        std::printf("stretches on %d thread%s: %zu stretch%s, processor time %s, wall %.2f s, %d "
+                    "records\n",
+            workers, workers == 1 ? "" : "s", result.stretchProcessorSeconds.size(),
+            result.stretchProcessorSeconds.size() == 1 ? "" : "es", each.c_str(), wall,
+            result.records);
+    }
+    std::printf("longest stretch on two threads / whole file on one (wall on two free cores): "
+                "%.2f\n",
+        longest[2] / longest[1]);
 
     listening::Listener listener(options.sampleRate);
     const double decoding = TimeBlocks(samples, [&](std::span<const float> block) {

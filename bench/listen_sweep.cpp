@@ -72,14 +72,23 @@ Result Score(const std::vector<float> &audio, double rate, const std::vector<std
     const double begin = ThreadSeconds();
     listening::Listener listener(rate);
     std::vector<listening::HeardRecord> heard;
+    // A correction takes the place of the reading it corrects: the score is of the last word.
+    const auto take = [&] {
+        for (auto &r : listener.TakeRecords()) {
+            const auto earlier = std::find_if(heard.begin(), heard.end(),
+                [&](const listening::HeardRecord &e) { return e.number == r.number; });
+            if (r.correction && earlier != heard.end())
+                *earlier = std::move(r);
+            else
+                heard.push_back(std::move(r));
+        }
+    };
     for (std::size_t at = 0; at < audio.size(); at += block) {
         listener.Feed(std::span(audio).subspan(at, std::min(block, audio.size() - at)));
-        for (auto &r : listener.TakeRecords())
-            heard.push_back(std::move(r));
+        take();
     }
     listener.Finish();
-    for (auto &r : listener.TakeRecords())
-        heard.push_back(std::move(r));
+    take();
     result.cpuSeconds = ThreadSeconds() - begin;
     std::vector<bool> matched(heard.size());
     for (std::size_t i = 0; i < sent.size(); ++i) {
@@ -378,12 +387,14 @@ int main(int argc, char **argv)
         constexpr std::size_t kBlock = 4096;
         for (std::size_t at = 0; at < audio.size(); at += kBlock) {
             listener.Feed(std::span(audio).subspan(at, std::min(kBlock, audio.size() - at)));
-            heard += static_cast<int>(listener.TakeRecords().size());
+            for (const listening::HeardRecord &r : listener.TakeRecords())
+                heard += r.correction ? 0 : 1;
             if (at % (kBlock * 256) == 0)
                 peak = std::max(peak, RssKb());
         }
         listener.Finish();
-        heard += static_cast<int>(listener.TakeRecords().size());
+        for (const listening::HeardRecord &r : listener.TakeRecords())
+            heard += r.correction ? 0 : 1;
         const double cpu = ThreadSeconds() - begin;
         peak = std::max(peak, RssKb());
         std::printf("\n%g min of 48 kHz audio (%zu records, -6 dB, drift 300 Hz): %.2f s on one core "

@@ -24,11 +24,11 @@ std::string WithoutSpaces(std::string text)
 
 int main(int argc, char **argv)
 {
-    CLI::App app { "Synthesize the XW-2 CW beacon keying a list of records, as a WAV file." };
+    CLI::App app { "Synthesize the XW-2 CW beacon keying a list of records, as a sound file." };
     bench::BeaconOptions o;
     std::string recordsPath, outPath, textPath;
     int generate = 0, satellite = 1;
-    app.add_option("output", outPath, "WAV file to write")->required();
+    app.add_option("output", outPath, "file to write: WAV, or Ogg/Vorbis, FLAC or MP3 when its name ends in .ogg, .flac or .mp3")->required();
     app.add_option("--records", recordsPath,
         "text file of records, one per line (92 characters, spaces optional); '-' reads stdin");
     app.add_option("--generate", generate, "generate this many plausible records instead");
@@ -88,13 +88,20 @@ int main(int argc, char **argv)
     SF_INFO info {};
     info.samplerate = static_cast<int>(o.sampleRate);
     info.channels = 1;
-    info.format = SF_FORMAT_WAV | SF_FORMAT_PCM_16;
+    // The name's ending picks the format: a SatNOGS-like Ogg/Vorbis, FLAC, MP3 or WAV.
+    const auto endsWith = [&](const char *ending) { return outPath.ends_with(ending); };
+    info.format = endsWith(".ogg")  ? SF_FORMAT_OGG | SF_FORMAT_VORBIS
+        : endsWith(".flac")         ? SF_FORMAT_FLAC | SF_FORMAT_PCM_16
+        : endsWith(".mp3")          ? SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III
+                                    : SF_FORMAT_WAV | SF_FORMAT_PCM_16;
     SNDFILE *sf = sf_open(outPath.c_str(), SFM_WRITE, &info);
     if (!sf) {
         std::cerr << "make_beacon: cannot write " << outPath << ": " << sf_strerror(nullptr) << '\n';
         return 1;
     }
-    sf_write_float(sf, audio.data(), static_cast<sf_count_t>(audio.size()));
+    // In blocks: the Vorbis encoder takes a whole write on its stack.
+    for (std::size_t at = 0; at < audio.size(); at += 4096)
+        sf_write_float(sf, audio.data() + at, static_cast<sf_count_t>(std::min<std::size_t>(4096, audio.size() - at)));
     sf_close(sf);
     if (!textPath.empty()) {
         std::ofstream text(textPath);

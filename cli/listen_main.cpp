@@ -13,6 +13,7 @@ int main(int argc, char **argv)
         [](std::string_view text) { return cli::WriteAll(STDOUT_FILENO, text); },
         std::cerr,
         ::isatty(STDERR_FILENO) == 1,
+        true,
     };
     return cli::RunListener({ argv + (argc > 0 ? 1 : 0), argv + argc }, streams);
 }

@@ -1,8 +1,8 @@
 #include "cli/run_archive.h"
 
 #include "archive/archive.h"
-#include "cli/record_writer.h"
 #include "decoding/frame_decoder.h"
+#include "decoding/record_writer.h"
 
 #include <CLI/CLI.hpp>
 
@@ -122,35 +122,6 @@ int Add(archive::Archive &archive, const Options &options, std::istream &in, std
     return status;
 }
 
-// The columns after the decoder's own: the record's time, the recording it was heard in and
-// its uncertain characters, as the decoder writes them for the listener's records.
-void AppendExtras(const archive::StoredFrame &frame, OutputFormat format, std::string &row)
-{
-    const bool heard = frame.uncertain.has_value();
-    if (format == OutputFormat::Csv) {
-        row.pop_back(); // "\n"
-        row.push_back(',');
-        if (frame.time)
-            row.append(decoding::UtcText(*frame.time));
-        row.push_back(',');
-        if (heard)
-            row.append(CsvField(frame.source));
-        row.push_back(',');
-        if (heard)
-            row.append(std::to_string(*frame.uncertain));
-        row.push_back('\n');
-        return;
-    }
-    row.resize(row.size() - 2); // "}\n"
-    row.append(",\"time_utc\":")
-        .append(frame.time ? JsonString(decoding::UtcText(*frame.time)) : "null")
-        .append(",\"heard_source\":")
-        .append(heard ? JsonString(frame.source) : "null")
-        .append(",\"uncertain\":")
-        .append(heard ? std::to_string(*frame.uncertain) : "null")
-        .append("}\n");
-}
-
 int Export(const archive::Archive &archive, const Options &options, std::ostream &out,
     std::ostream &err)
 {
@@ -161,14 +132,11 @@ int Export(const archive::Archive &archive, const Options &options, std::ostream
         query.since = decoding::ReadUtc(options.since);
     if (!options.until.empty())
         query.until = decoding::ReadUtc(options.until);
+    using decoding::OutputFormat;
     const OutputFormat format = options.format == "json" ? OutputFormat::Json : OutputFormat::Csv;
-    RecordWriter writer(format);
+    decoding::RecordWriter writer(format);
     std::string buffer;
     writer.WriteHeader(buffer);
-    if (format == OutputFormat::Csv) {
-        buffer.pop_back();
-        buffer.append(",time_utc,heard_source,uncertain\n");
-    }
     std::size_t frames = 0;
     std::string source;
     std::string row;
@@ -180,8 +148,11 @@ int Export(const archive::Archive &archive, const Options &options, std::ostream
         }
         decoding::DecodeLine(frame.text, values);
         row.clear();
-        writer.WriteRecord(frame.line, ++frames, values, row);
-        AppendExtras(frame, format, row);
+        // The recording it was heard in, as the decoder writes the listener's records.
+        const bool heard = frame.uncertain.has_value();
+        writer.WriteRecord(frame.line, ++frames, values, row,
+            { frame.time, heard ? std::string_view(frame.source) : std::string_view(),
+                frame.uncertain });
         buffer += row;
         if (buffer.size() >= (1u << 20)) {
             out << buffer;

@@ -1,10 +1,11 @@
 #include "cli/run_decoder.h"
 
 #include "cli/archive_sink.h"
-#include "cli/record_writer.h"
 #include "cli/stream_io.h"
 #include "decoding/frame_decoder.h"
+#include "decoding/heard_line.h"
 #include "decoding/line_report.h"
+#include "decoding/record_writer.h"
 
 #include <CLI/CLI.hpp>
 
@@ -18,15 +19,21 @@
 #include <cstring>
 #include <deque>
 #include <istream>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <ostream>
 #include <sstream>
 #include <thread>
+#include <utility>
 
 namespace cli {
 namespace {
+
+using decoding::OutputFormat;
+using decoding::RecordWriter;
+using decoding::UtcMillis;
 
 constexpr std::string_view kProgramName = "vantrel-decode";
 constexpr std::string_view kStandardInput = "-";
@@ -47,8 +54,8 @@ struct Options
 
 // Fills "options" from "args"; returns an exit status when the run ends here (help, version
 // or bad usage).
-std::optional<int> ParseOptions(const std::vector<std::string> &args, Options &options,
-    const DecoderStreams &streams)
+std::optional<int> ParseOptions(
+    const std::vector<std::string> &args, Options &options, const DecoderStreams &streams)
 {
     CLI::App app { "Decodes XW-2 CW telemetry records (one per line) into CSV or JSON Lines.",
         std::string(kProgramName) };
@@ -125,12 +132,26 @@ void AppendNumber(std::string &out, std::size_t number)
     out.append(digits, result.ptr);
 }
 
+// A row from a record the listener heard: a correction takes the frame number of the row it
+// corrects, found by the heard source and record number.
+struct HeardRow
+{
+    std::size_t row; // index in frameAt
+    std::string source;
+    std::uint64_t record;
+    bool correction;
+};
+
 // What one block decodes to. Frame numbers count records over the whole run, so they are put
-// in when the blocks are written in order.
+// in when the blocks are written in order; so is the time of a first record that a timestamp
+// line in an earlier block dates.
 struct BlockResult
 {
     std::string rows; // without frame numbers
     std::vector<std::size_t> frameAt; // where in "rows" each record's frame number goes
+    std::vector<HeardRow> heard;
+    std::size_t undatedAt = std::string::npos; // the first row's empty time, when undated
+    std::optional<UtcMillis> pendingAtEnd; // a timestamp not used by a record of the block
     std::string report;
     std::size_t skipped = 0;
     std::size_t unreadable = 0; // records holding characters no reader understands
@@ -151,14 +172,19 @@ public:
     {
         result.rows.clear();
         result.frameAt.clear();
+        result.heard.clear();
+        result.undatedAt = std::string::npos;
         result.report.clear();
         result.skipped = 0;
         result.unreadable = 0;
+        m_pendingTime.reset();
+        m_dated = false;
         if (source != m_source) {
             m_source = source;
             m_writer.SetSource(source);
         }
         ForEachLine(block, m_normalized, [&](const NormalizedLine &line) { Take(line, result); });
+        result.pendingAtEnd = m_pendingTime;
     }
 
 private:
@@ -166,7 +192,7 @@ private:
     {
         using decoding::LineVerdict;
         if (line.verdict == LineVerdict::Accepted) {
-            result.frameAt.push_back(m_writer.WriteLine(line.number, line.normalized, result.rows));
+            WriteRow(line.number, line.normalized, {}, result);
             const std::vector<decoding::CharacterRange> fields
                 = decoding::FindUnreadableFields(line.normalized);
             if (!fields.empty()) {
@@ -175,12 +201,71 @@ private:
                     ReportUnreadable(line, fields, result.report);
             }
         } else if (line.verdict != LineVerdict::Empty) {
+            // A timestamp line dates the next record; a JSON line may be a record heard by the
+            // listener. Neither fits in a line too long to keep.
+            if (const auto time = decoding::ReadTimestampLine(line.text)) {
+                m_pendingTime = time;
+                m_dated = true;
+                return;
+            }
+            if (line.text.find('{') != std::string_view::npos) {
+                if (auto heard = decoding::ReadHeardJson(line.text)) {
+                    TakeHeard(line, *heard, result);
+                    return;
+                }
+            }
             ++result.skipped;
             if (m_report)
                 Report(line.number,
                     decoding::RejectionText({ line.number, line.verdict, line.length }),
                     result.report);
         }
+    }
+
+    void WriteRow(std::size_t lineNumber, std::string_view normalized,
+        decoding::RecordExtras extras, BlockResult &result)
+    {
+        if (!extras.timeUtc)
+            extras.timeUtc = m_pendingTime;
+        m_pendingTime.reset();
+        // Only the block's first record can take its time from a timestamp in an earlier block.
+        const bool mayBeDatedLater = !m_dated && !extras.timeUtc && result.frameAt.empty();
+        std::size_t timeAt = std::string::npos;
+        result.frameAt.push_back(m_writer.WriteLine(
+            lineNumber, normalized, result.rows, extras, mayBeDatedLater ? &timeAt : nullptr));
+        if (mayBeDatedLater)
+            result.undatedAt = timeAt;
+        m_dated = true;
+    }
+
+    // A record of the listener's JSON Lines: its text decoded as a pasted line would be, its
+    // time, source and doubts in the last columns.
+    void TakeHeard(
+        const NormalizedLine &line, const decoding::HeardLine &heard, BlockResult &result)
+    {
+        std::size_t length = 0;
+        const decoding::LineVerdict verdict = heard.heldBack
+            ? decoding::LineVerdict::Empty
+            : decoding::NormalizeLine(heard.text, m_heardNormalized, length);
+        if (verdict != decoding::LineVerdict::Accepted) {
+            ++result.skipped;
+            if (m_report)
+                Report(line.number,
+                    heard.heldBack
+                        ? std::string("held back by the listener as too uncertain")
+                        : "heard " + decoding::RejectionText({ line.number, verdict, length }),
+                    result.report);
+            return;
+        }
+        decoding::RecordExtras extras;
+        extras.timeUtc = heard.startUtc;
+        extras.heardSource = heard.source.empty() ? std::string_view("-") : heard.source;
+        if (!heard.certainty.empty())
+            extras.uncertain = heard.Uncertain();
+        if (heard.record != 0)
+            result.heard.push_back({ result.frameAt.size(), std::string(extras.heardSource),
+                heard.record, heard.correction });
+        WriteRow(line.number, m_heardNormalized, extras, result);
     }
 
     // A record is decoded all the same; the report says which of its values to distrust.
@@ -203,6 +288,9 @@ private:
     bool m_report;
     std::string m_source = std::string(kStandardInput);
     std::string m_normalized;
+    std::string m_heardNormalized;
+    std::optional<UtcMillis> m_pendingTime; // from a timestamp line, for the next record
+    bool m_dated = false; // a timestamp or a record came before in the block
 };
 
 // A block on its way through the decoding threads.
@@ -224,10 +312,11 @@ public:
         : m_options(options)
         , m_streams(streams)
         , m_err(streams.err)
+        , m_times(options.format)
     {
         // JSON rows are about ten times their line, CSV rows about as long: blocks in flight
         // stay within a few megabytes of rows either way.
-        m_blockSize = tuning.blockSize != 0    ? tuning.blockSize
+        m_blockSize = tuning.blockSize != 0       ? tuning.blockSize
             : options.format == OutputFormat::Csv ? kChunkSize / 2
                                                   : kChunkSize / 8;
         const std::size_t threads = options.threads;
@@ -237,7 +326,7 @@ public:
         for (std::size_t i = 0; i < slots; ++i)
             m_slots.push_back(std::make_unique<Slot>());
         m_buffer.reserve(kChunkSize + 64 * 1024);
-        RecordWriter(options.format).WriteHeader(m_buffer);
+        m_times.WriteHeader(m_buffer);
         if (threads <= 1) {
             m_inline = std::make_unique<BlockDecoder>(options);
             return;
@@ -264,6 +353,7 @@ public:
     void Decode(std::string_view name, const ReadChunk &read)
     {
         BlockReader reader(read, m_blockSize);
+        m_pendingTime.reset();
         while (!WriteFailed()) {
             Slot &slot = *m_slots[m_next];
             Retire(slot);
@@ -309,7 +399,10 @@ public:
             // Counted here as well as under --report: their values are not to be trusted.
             if (m_unreadable > 0)
                 m_err << m_unreadable << " with unreadable characters, ";
-            m_err << Plural(m_skipped, "line", "lines") << " skipped\n";
+            m_err << Plural(m_skipped, "line", "lines") << " skipped";
+            if (m_corrections > 0)
+                m_err << ", " << Plural(m_corrections, "correction", "corrections");
+            m_err << '\n';
         }
         return m_failed ? 1 : 0;
     }
@@ -374,18 +467,51 @@ private:
         if (WriteFailed())
             return;
         std::size_t from = 0;
-        for (const std::size_t at : result.frameAt) {
+        auto heard = result.heard.begin();
+        for (std::size_t i = 0; i < result.frameAt.size(); ++i) {
+            const std::size_t at = result.frameAt[i];
             m_buffer.append(result.rows, from, at - from);
-            AppendNumber(m_buffer, ++m_records);
             from = at;
+            if (heard != result.heard.end() && heard->row == i) {
+                AppendNumber(m_buffer, HeardFrame(*heard));
+                ++heard;
+            } else {
+                AppendNumber(m_buffer, ++m_records);
+            }
+            if (i == 0 && result.undatedAt != std::string::npos && m_pendingTime) {
+                m_buffer.append(result.rows, from, result.undatedAt - from);
+                m_buffer.append(m_times.TimeValue(*m_pendingTime));
+                from = result.undatedAt + m_times.EmptyTime().size();
+            }
         }
         m_buffer.append(result.rows, from);
+        if (!result.frameAt.empty() || result.pendingAtEnd)
+            m_pendingTime = result.pendingAtEnd;
         m_skipped += result.skipped;
         m_unreadable += result.unreadable;
         if (!result.report.empty())
             m_err << result.report;
         if (m_buffer.size() >= kChunkSize)
             Flush();
+    }
+
+    // The frame number of a heard record: a correction repeats the number of the row it
+    // corrects (a reader keeps the last row of each frame number), when that row is known.
+    std::size_t HeardFrame(const HeardRow &heard)
+    {
+        auto key = std::make_pair(heard.source, heard.record);
+        if (heard.correction) {
+            if (const auto it = m_heardFrames.find(key); it != m_heardFrames.end()) {
+                ++m_corrections;
+                return it->second;
+            }
+        }
+        // Corrections come within minutes of their record: old keys may go.
+        if (m_heardFrames.size() >= kHeardFramesKept)
+            m_heardFrames.clear();
+        const std::size_t frame = ++m_records;
+        m_heardFrames[std::move(key)] = frame;
+        return frame;
     }
 
     void Flush()
@@ -412,7 +538,13 @@ private:
     bool m_stopping = false;
     std::vector<std::thread> m_threads;
 
+    static constexpr std::size_t kHeardFramesKept = 1 << 16;
+
     std::string m_buffer;
+    RecordWriter m_times; // writes the header and the times found across blocks
+    std::optional<UtcMillis> m_pendingTime; // a timestamp line's time, for the next record
+    std::map<std::pair<std::string, std::uint64_t>, std::size_t> m_heardFrames;
+    std::size_t m_corrections = 0;
     std::size_t m_records = 0;
     std::size_t m_skipped = 0;
     std::size_t m_unreadable = 0;
@@ -449,8 +581,8 @@ void DecodeFile(Run &run, const std::string &name)
 
 } // namespace
 
-int RunDecoder(
-    const std::vector<std::string> &args, const DecoderStreams &streams, const DecoderTuning &tuning)
+int RunDecoder(const std::vector<std::string> &args, const DecoderStreams &streams,
+    const DecoderTuning &tuning)
 {
     Options options;
     if (const std::optional<int> status = ParseOptions(args, options, streams))

@@ -18,12 +18,15 @@ struct ListenerStreams
     std::function<int(std::string_view text)> writeOutput;
     std::ostream &err;
     bool progress = false; // standard error is a terminal: show how far each file has got
+    // SIGINT and SIGTERM end the reading and write what was heard (the process's own run).
+    bool handleSignals = false;
 };
 
 // Runs "vantrel-listen" with "args" (the arguments after the program name). Returns the exit
 // status: 0 on success (also when nothing was heard), 1 when an input could not be read or
 // turned out damaged (the other inputs are still heard) or a write to standard output failed
-// (the run stops there), 2 for bad usage.
+// (the run stops there), 2 for bad usage, 128 and the signal's number when SIGINT or SIGTERM
+// stopped it (after writing every record heard and the summary).
 int RunListener(const std::vector<std::string> &args, const ListenerStreams &streams);
 
 } // namespace cli

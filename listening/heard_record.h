@@ -1,6 +1,8 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // One telemetry record heard in a recording, with how sure the decoder is of each character.
@@ -15,9 +17,15 @@ struct HeardRecord
     double toneHz = 0; // tone frequency at the record's middle
     double wpm = 0; // keying speed found
     double snrDb = 0; // key-down tone power over noise power in 2,500 Hz
+    std::uint64_t number = 0; // the record's number in its input, from 1
+    // A new reading of the record with the same number, reported earlier: later context (the
+    // rest of the pass, a settled tone track) changed what it says.
+    bool correction = false;
 };
 
-// "BJ1 SBD FHX W2X W2 ..." : the three-character groups listeners write, one line per record.
+// "BJ1SB DFH XW2 XW2 ...": the call sign, then the three-character groups listeners write, one
+// line per record.
 std::string GroupedText(const HeardRecord &record);
+std::string GroupedText(std::string_view text);
 
 } // namespace listening

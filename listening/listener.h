@@ -2,6 +2,7 @@
 
 #include "listening/heard_record.h"
 
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <string>
@@ -42,6 +43,8 @@ public:
     // Why nothing was heard: "no tone found", "tone found near 712 Hz, but no record header", ...
     std::string Diagnosis() const;
     double SecondsFed() const;
+    // Samples fed that were not finite numbers: each was heard as silence.
+    std::uint64_t NonFiniteSamples() const;
 
 private:
     struct State;

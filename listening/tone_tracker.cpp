@@ -68,11 +68,14 @@ ToneTracker::ToneTracker(double sampleRate, double minHz, double maxHz)
     m_window = 1;
     while (m_window < sampleRate * 0.03)
         m_window *= 2;
+    // A rate of a few hertz would make the hop zero and the band lie beyond the spectrum: the
+    // callers refuse such rates, and the frame stays sane all the same.
+    m_window = std::max(m_window, 8);
     m_hop = m_window / 2;
     m_size = 2 * m_window;
     m_fft = std::make_unique<Fft>(m_size);
     const double binHz = sampleRate / m_size;
-    m_firstBin = std::max(1, static_cast<int>(std::floor(minHz / binHz)) - 2);
+    m_firstBin = std::clamp(static_cast<int>(std::floor(minHz / binHz)) - 2, 1, m_size / 2 - 1);
     const int lastBin = std::min(m_size / 2 - 1, static_cast<int>(std::ceil(maxHz / binHz)) + 2);
     m_bins = std::max(1, lastBin - m_firstBin + 1);
     m_hann.resize(static_cast<std::size_t>(m_window));

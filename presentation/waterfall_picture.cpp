@@ -41,24 +41,13 @@ QList<QRgb> Palette()
 
 } // namespace
 
-WaterfallPicture PaintWaterfall(const listening::Spectrogram &spectrogram)
+namespace {
+
+// Colours "db" (columns x rows levels, column by column) into "picture".
+void Paint(std::vector<float> db, std::size_t columns, std::size_t rows, WaterfallPicture &picture)
 {
-    WaterfallPicture picture;
-    const std::size_t columns = spectrogram.Columns();
-    const std::size_t rows = spectrogram.Rows();
-    picture.startSeconds = spectrogram.StartSeconds();
-    picture.columnSeconds = spectrogram.ColumnSeconds();
-    if (rows > 0) {
-        picture.lowHz = spectrogram.RowHz(0) - spectrogram.RowSpacingHz() / 2;
-        picture.highHz = spectrogram.RowHz(rows - 1) + spectrogram.RowSpacingHz() / 2;
-    }
     if (columns == 0 || rows == 0)
-        return picture;
-
-    std::vector<float> db(columns * rows);
-    for (std::size_t c = 0; c < columns; ++c)
-        spectrogram.ColumnDb(c, std::span<float>(db).subspan(c * rows, rows));
-
+        return;
     // Levels from a sample of the cells: the median is the noise, the top is near the loudest.
     std::vector<float> sample;
     const std::size_t stride = std::max<std::size_t>(1, db.size() / 20000);
@@ -84,6 +73,72 @@ WaterfallPicture PaintWaterfall(const listening::Spectrogram &spectrogram)
             line[c] = static_cast<uchar>(std::clamp(level, 0.0f, 255.0f));
         }
     }
+}
+
+void SetBand(const listening::Spectrogram &spectrogram, WaterfallPicture &picture)
+{
+    const std::size_t rows = spectrogram.Rows();
+    if (rows > 0) {
+        picture.lowHz = spectrogram.RowHz(0) - spectrogram.RowSpacingHz() / 2;
+        picture.highHz = spectrogram.RowHz(rows - 1) + spectrogram.RowSpacingHz() / 2;
+    }
+}
+
+} // namespace
+
+WaterfallPicture PaintWaterfall(const listening::Spectrogram &spectrogram)
+{
+    WaterfallPicture picture;
+    const std::size_t columns = spectrogram.Columns();
+    const std::size_t rows = spectrogram.Rows();
+    picture.startSeconds = spectrogram.StartSeconds();
+    picture.columnSeconds = spectrogram.ColumnSeconds();
+    SetBand(spectrogram, picture);
+    std::vector<float> db(columns * rows);
+    for (std::size_t c = 0; c < columns; ++c)
+        spectrogram.ColumnDb(c, std::span<float>(db).subspan(c * rows, rows));
+    Paint(std::move(db), columns, rows, picture);
+    return picture;
+}
+
+WaterfallPicture PaintWaterfall(
+    std::span<const listening::Spectrogram *const> parts, std::span<const double> starts)
+{
+    if (parts.size() == 1)
+        return PaintWaterfall(*parts.front());
+    WaterfallPicture picture;
+    if (parts.empty())
+        return picture;
+    // One scale of time for all: the coarsest part's; finer parts give every n-th column.
+    double columnSeconds = 0;
+    for (const listening::Spectrogram *part : parts)
+        columnSeconds = std::max(columnSeconds, part->ColumnSeconds());
+    const std::size_t rows = parts.front()->Rows();
+    picture.startSeconds = starts.front();
+    picture.columnSeconds = columnSeconds;
+    SetBand(*parts.front(), picture);
+    std::vector<float> db;
+    std::size_t columns = 0;
+    for (std::size_t p = 0; p < parts.size(); ++p) {
+        const listening::Spectrogram &part = *parts[p];
+        if (part.Rows() != rows)
+            continue;
+        // Each part begins where its own time begins, whatever the one before covered.
+        const double from = starts[p] - picture.startSeconds;
+        const auto first = static_cast<std::size_t>(std::max(0.0, std::round(from / columnSeconds)));
+        const double partSeconds = static_cast<double>(part.Columns()) * part.ColumnSeconds();
+        const auto count = static_cast<std::size_t>(partSeconds / columnSeconds);
+        if (first + count > columns) {
+            db.resize((first + count) * rows, -200.0f);
+            columns = first + count;
+        }
+        for (std::size_t c = 0; c < count; ++c) {
+            const auto source = std::min(part.Columns() - 1,
+                static_cast<std::size_t>(static_cast<double>(c) * columnSeconds / part.ColumnSeconds()));
+            part.ColumnDb(source, std::span<float>(db).subspan((first + c) * rows, rows));
+        }
+    }
+    Paint(std::move(db), columns, rows, picture);
     return picture;
 }
 

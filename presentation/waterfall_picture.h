@@ -2,6 +2,8 @@
 
 #include <QImage>
 
+#include <span>
+
 namespace listening {
 class Spectrogram;
 }
@@ -24,5 +26,8 @@ struct WaterfallPicture
 // Colours "spectrogram": the median level (the noise of most cells) and below is darkest; levels
 // from there to the loudest cells run through blue and yellow to white, so a weak tone stands out.
 WaterfallPicture PaintWaterfall(const listening::Spectrogram &spectrogram);
+// One picture of a recording heard in parts: "parts[i]" begins "starts[i]" seconds into it.
+WaterfallPicture PaintWaterfall(
+    std::span<const listening::Spectrogram *const> parts, std::span<const double> starts);
 
 } // namespace presentation

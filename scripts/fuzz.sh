@@ -10,7 +10,7 @@ build="$root/build-fuzz"
 seconds=${1:-60}
 shift || true
 targets=("$@")
-((${#targets[@]})) || targets=(decode_text numbers heard_line line_splitter settings converter_arguments)
+((${#targets[@]})) || targets=(decode_text numbers heard_line line_splitter settings converter_arguments audio_input)
 
 source "$root/scripts/install_missing.sh"
 install_missing clang-14 libclang-rt-14-dev
@@ -25,7 +25,16 @@ max_len() {
     case "$1" in
     decode_text) echo 16384 ;;
     line_splitter) echo 8192 ;;
+    audio_input) echo 16384 ;;
     *) echo 4096 ;;
+    esac
+}
+
+# The codec libraries under libsndfile leak a little on damaged streams: checking for leaks after
+# every such input would cost most of the audio target's time.
+extra_options() {
+    case "$1" in
+    audio_input) echo -detect_leaks=0 ;;
     esac
 }
 
@@ -33,8 +42,9 @@ run_target() {
     local name=$1
     mkdir -p "$build/corpus/$name" "$build/artifacts/$name" "$build/logs"
     # The first folder takes the new inputs; the seeds in the repository stay as they are.
-    "$build/${name}_fuzz" -max_total_time="$seconds" -max_len="$(max_len "$name")" -timeout=10 \
-        -print_final_stats=1 -artifact_prefix="$build/artifacts/$name/" \
+    LSAN_OPTIONS="suppressions=$root/fuzz/lsan_suppressions.txt" \
+        "$build/${name}_fuzz" -max_total_time="$seconds" -max_len="$(max_len "$name")" -timeout=10 \
+        $(extra_options "$name") -print_final_stats=1 -artifact_prefix="$build/artifacts/$name/" \
         "$build/corpus/$name" "$root/fuzz/corpus/$name" >"$build/logs/$name.log" 2>&1
     echo $? >"$build/logs/$name.status"
 }

@@ -1,6 +1,6 @@
 #include "shell/frame_exchange.h"
 
-#include "cli/record_writer.h"
+#include "decoding/record_writer.h"
 #include "decoding/frame_decoder.h"
 #include "presentation/locale_text.h"
 #include "presentation/value_text.h"
@@ -52,11 +52,22 @@ bool LooksLikeText(const QByteArray &content)
     return controls * 100 <= content.size();
 }
 
+QString FrameTimeText(decoding::UtcMillis time)
+{
+    // "2026-12-13T14:03:05.120Z": the date and the whole seconds, as a listener logs them.
+    const std::string utc = decoding::UtcText(time);
+    return QString::fromStdString(utc.substr(0, 10) + ' ' + utc.substr(11, 8)) + QStringLiteral(" UTC");
+}
+
 QString FrameText(const decoding::FrameStore &store, int number)
 {
     const decoding::TelemetryFrame &frame = store.Frames(number);
     QString text = presentation::FrameSatellite(frame) + QStringLiteral(", frame ")
-        + presentation::NumberText(number) + u'\n';
+        + presentation::NumberText(number);
+    if (const std::optional<decoding::UtcMillis> time = store.FrameTime(number);
+        time && number <= store.FrameCount())
+        text += QStringLiteral(", ") + FrameTimeText(*time);
+    text += u'\n';
     for (const decoding::Channel &channel : decoding::kChannels) {
         if (channel.shown == decoding::Shown::Hidden)
             continue;
@@ -73,7 +84,7 @@ QString FrameText(const decoding::FrameStore &store, int number)
 std::string FramesCsv(
     const decoding::FrameStore &store, std::string_view crLfText, std::string_view source)
 {
-    cli::RecordWriter writer(cli::OutputFormat::Csv);
+    decoding::RecordWriter writer(decoding::OutputFormat::Csv);
     writer.SetSource(source);
     std::string csv;
     writer.WriteHeader(csv);
@@ -90,8 +101,10 @@ std::string FramesCsv(
         if (decoding::NormalizeLine(crLfText.substr(start, end - start), normalized, length)
             == decoding::LineVerdict::Accepted) {
             ++frame;
+            decoding::RecordExtras extras;
+            extras.timeUtc = store.FrameTime(frame);
             writer.WriteRecord(
-                lineNumber, static_cast<std::size_t>(frame), store.Frames(frame), csv);
+                lineNumber, static_cast<std::size_t>(frame), store.Frames(frame), csv, extras);
         }
         start = end + 2;
     }

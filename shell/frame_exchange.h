@@ -1,5 +1,7 @@
 #pragma once
 
+#include "decoding/record_time.h"
+
 #include <QObject>
 #include <QString>
 #include <QStringList>
@@ -27,12 +29,16 @@ struct WindowMemory;
 // any 8-bit encoding passes; pictures, recordings and programs do not.
 bool LooksLikeText(const QByteArray &content);
 
-// Frame "number" as text: the satellite and the frame number on top, then one
+// A frame's time as the window shows it: "2026-12-13 14:03:05 UTC".
+QString FrameTimeText(decoding::UtcMillis time);
+
+// Frame "number" as text: the satellite, the frame number and its time when known on top, then one
 // "caption: value unit" line per channel the panel shows, values as the panel writes them.
 QString FrameText(const decoding::FrameStore &store, int number);
 
 // The decoded frames as vantrel-decode writes them in CSV: its header, then per frame the
-// "source", the frame's line in "crLfText" (the text that was decoded), its number and values.
+// "source", the frame's line in "crLfText" (the text that was decoded), its number and values,
+// and its time when a timestamp line dated it.
 std::string FramesCsv(
     const decoding::FrameStore &store, std::string_view crLfText, std::string_view source);
 

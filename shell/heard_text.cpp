@@ -6,12 +6,17 @@
 
 namespace shell {
 
-HeardText MakeHeardText(const std::vector<listening::HeardRecord> &records)
+HeardText MakeHeardText(
+    const std::vector<listening::HeardRecord> &records, std::optional<decoding::UtcMillis> start)
 {
     HeardText heard;
     for (const listening::HeardRecord &record : records) {
         if (!heard.text.isEmpty())
             heard.text += QLatin1Char('\n');
+        if (start) {
+            const auto offset = static_cast<decoding::UtcMillis>(std::llround(record.startSeconds * 1000));
+            heard.text += QString::fromStdString(decoding::TimestampLine(*start + offset)) + QLatin1Char('\n');
+        }
         const QString line = QString::fromStdString(listening::GroupedText(record));
         // The grouping only adds spaces: the n-th other character is the record's n-th.
         std::size_t character = 0;

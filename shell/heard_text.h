@@ -3,6 +3,9 @@
 #include <QList>
 #include <QString>
 
+#include "decoding/record_time.h"
+
+#include <optional>
 #include <vector>
 
 namespace listening {
@@ -28,7 +31,10 @@ struct HeardText
     QList<UncertainCharacter> uncertain;
 };
 
-HeardText MakeHeardText(const std::vector<listening::HeardRecord> &records);
+// With "start", the UTC time of the input's start, each record comes after a timestamp line
+// ("# 2026-12-13T14:03:05.120Z") that dates it.
+HeardText MakeHeardText(const std::vector<listening::HeardRecord> &records,
+    std::optional<decoding::UtcMillis> start = std::nullopt);
 
 // "heard with 62 % certainty"
 QString CertaintyText(float certainty);

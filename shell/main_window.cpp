@@ -10,6 +10,7 @@
 #include "presentation/navigator.h"
 #include "shell/decode_status.h"
 #include "shell/frame_exchange.h"
+#include "shell/heard_receiver.h"
 #include "shell/hearing.h"
 #include "shell/info_window.h"
 #include "shell/paste_box.h"
@@ -21,6 +22,7 @@
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QMimeData>
@@ -106,6 +108,13 @@ Form1::Form1(const StartSettings &settings, QWidget *parent)
 
     m_selection = new presentation::ChannelSelection(*m_panel, *m_chart, this);
 
+    // The frame's time, when its record came dated, just under the satellite's name.
+    m_frameTime = new QLabel(m_panel);
+    m_frameTime->setObjectName(QStringLiteral("FrameTime"));
+    m_frameTime->setGeometry(Px(7440), Px(495), Px(3615), Px(225));
+    m_frameTime->setFont(DialogFont());
+    SetColour(m_frameTime, QPalette::WindowText, presentation::kCaptionGrey);
+
     m_command1 = new QPushButton(QStringLiteral("S"), client);
     m_command1->setObjectName(QStringLiteral("Command1"));
     m_command1->setGeometry(Px(120), Px(9720), Px(495), Px(255));
@@ -140,6 +149,7 @@ Form1::Form1(const StartSettings &settings, QWidget *parent)
     connect(
         scrollBar, &QScrollBar::valueChanged, chart, &presentation::ChartControl::SetCurrentRow);
     connect(chart, &presentation::ChartControl::rowClicked, scrollBar, &QScrollBar::setValue);
+    connect(scrollBar, &QScrollBar::valueChanged, this, &Form1::ShowFrameTime);
 
     // The window's grey becomes transparent in the PNG.
     m_screenshot = new exporting::ScreenshotExport(this, presentation::kFormGrey, this);
@@ -161,8 +171,16 @@ Form1::Form1(const StartSettings &settings, QWidget *parent)
         area->addAction(m_exchange->SaveCsvAction());
     }
     layout()->setSizeConstraint(QLayout::SetFixedSize);
-    m_hearing = new shell::Hearing(*this);
+    m_hearing = new shell::Hearing(*this, [this] { return static_cast<int>(m_store.RecordsFound()); });
+    new HeardReceiver(*m_hearing, *m_text3, *m_label2, *m_navigator->HScroll1(), *this);
+    // In the paste box's right-click menu, after the edit commands, in a group of their own.
+    auto *separator = new QAction(this);
+    separator->setSeparator(true);
+    for (QAction *action : { separator, m_hearing->OpenRecordingAction(), m_hearing->RecordingAction(),
+             m_hearing->ListenLiveAction(), m_hearing->InputMenu()->menuAction() })
+        m_text3->AddMenuAction(action);
     m_exchange->SetFolderMemory(&m_memory);
+    m_hearing->SetFolderMemory(&m_memory);
     connect(m_text3, &PasteBox::filesDropped, this, &Form1::OpenFiles);
     setAcceptDrops(true);
     connect(m_panel, &presentation::ChannelPanel::optionClicked, this, [this](int channel) {
@@ -271,6 +289,7 @@ void Form1::Text3_Change()
         m_panel->Option1(channel)->click();
         m_restoringChannel = false;
     }
+    ShowFrameTime();
     // Tell what was not read; once all is read again, take back only our own word, so that a
     // newer screenshot message stays. With no frame at all, nothing earlier is left standing.
     QString status = DecodeStatusText(m_store.RecordsFound(), m_notes);
@@ -281,6 +300,14 @@ void Form1::Text3_Change()
     else if (m_label2->Message() == m_decodeStatus)
         m_label2->ShowMessage({});
     m_decodeStatus = status;
+}
+
+void Form1::ShowFrameTime()
+{
+    const int number = m_navigator->HScroll1()->value();
+    const std::optional<decoding::UtcMillis> time
+        = number >= 1 && number <= m_store.FrameCount() ? m_store.FrameTime(number) : std::nullopt;
+    m_frameTime->setText(time ? FrameTimeText(*time) : QString());
 }
 
 void Form1::MenuInfo_Click()

@@ -69,6 +69,8 @@ public:
     FrameExchange *Exchange() const { return m_exchange; }
     QString ImagePath() const { return m_imagePath; }
     shell::Hearing *Hearing() const { return m_hearing; }
+    // The time of the frame on show, under the satellite's name; empty when not known.
+    QLabel *FrameTime() const { return m_frameTime; }
     // What the window remembers between runs, as it stands.
     WindowMemory &Memory() { return m_memory; }
 
@@ -91,6 +93,7 @@ private:
     // Applies the start-up settings: the screenshot folder and the button's visibility.
     void Form1_Load(const StartSettings &settings);
     void Text3_Change();
+    void ShowFrameTime();
     void MenuInfo_Click();
     void ShowConverterMissing();
 
@@ -106,6 +109,7 @@ private:
     QPointer<Info> m_info;
     FrameExchange *m_exchange = nullptr;
     shell::Hearing *m_hearing = nullptr;
+    QLabel *m_frameTime = nullptr;
     QString m_imagePath;
     decoding::DecodeNotes m_notes;
     QString m_decodeStatus; // what the last decode wrote into the status line

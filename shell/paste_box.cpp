@@ -144,6 +144,18 @@ void PasteBox::MarkVisibleLines()
     setExtraSelections(selections);
 }
 
+void PasteBox::ReplaceHeard(int block, const HeardText &heard)
+{
+    const QTextBlock line = document()->findBlockByNumber(block);
+    if (!line.isValid())
+        return;
+    QTextCursor cursor(line);
+    cursor.movePosition(QTextCursor::EndOfBlock, QTextCursor::KeepAnchor);
+    cursor.beginEditBlock();
+    cursor.removeSelectedText();
+    InsertHeard(cursor, heard);
+}
+
 void PasteBox::AppendHeard(const HeardText &heard)
 {
     QTextCursor cursor(document());
@@ -151,6 +163,11 @@ void PasteBox::AppendHeard(const HeardText &heard)
     cursor.beginEditBlock();
     if (cursor.position() > cursor.block().position())
         cursor.insertText(QStringLiteral("\n"));
+    InsertHeard(cursor, heard);
+}
+
+void PasteBox::InsertHeard(QTextCursor &cursor, const HeardText &heard)
+{
     const int at = cursor.position();
     // One edit block: the single change it raises, and the decode on it, see the marks already.
     cursor.insertText(heard.text);

@@ -43,6 +43,9 @@ public:
     // uncertain characters ("uncertain" offsets are into "text"). The marks move with later
     // edits and go when their character is changed or deleted.
     void AppendHeard(const HeardText &heard);
+    // Puts "heard" (one record's line) in place of the text of line "block" (from 0), as one
+    // edit, its uncertain characters marked as AppendHeard marks them.
+    void ReplaceHeard(int block, const HeardText &heard);
 
 signals:
     // Text came in from the clipboard.
@@ -70,6 +73,9 @@ private:
     void FollowView();
 
     // The character a heard mark stands on: [start, end) while it is one character long.
+    // Inserts "heard" at "cursor", inside its open edit block, which it ends.
+    void InsertHeard(QTextCursor &cursor, const HeardText &heard);
+
     struct HeardMark
     {
         QTextCursor start;

@@ -17,9 +17,9 @@
 #include <fstream>
 #include <iterator>
 #include <random>
-#include <tuple>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -154,10 +154,13 @@ TEST_F(RunDecoderTest, WritesCsvHeaderAndOneRowPerRecord)
     EXPECT_TRUE(lines[0].starts_with("source,line,frame,Data Frame Mark,Current Operating Mode,"
                                      "Primary Power Supply Volt,"))
         << lines[0];
-    EXPECT_TRUE(lines[0].ends_with(",Software Version,Telemetry TX Rate,Check Flag")) << lines[0];
-    EXPECT_EQ(std::count(lines[0].begin(), lines[0].end(), ','), 43);
-    EXPECT_EQ(lines[1], pass + ",2,1," + kRecordValues);
-    EXPECT_EQ(lines[2], pass + ",5,2," + kRecordValues);
+    // Today's columns, then what is known of the record's time and hearing.
+    EXPECT_TRUE(lines[0].ends_with(",Software Version,Telemetry TX Rate,Check Flag,time_utc,"
+                                   "heard_source,uncertain"))
+        << lines[0];
+    EXPECT_EQ(std::count(lines[0].begin(), lines[0].end(), ','), 46);
+    EXPECT_EQ(lines[1], pass + ",2,1," + kRecordValues + ",,,");
+    EXPECT_EQ(lines[2], pass + ",5,2," + kRecordValues + ",,,");
 }
 
 TEST_F(RunDecoderTest, QuotesASourceNameWithCommaOrQuote)
@@ -167,8 +170,8 @@ TEST_F(RunDecoderTest, QuotesASourceNameWithCommaOrQuote)
     const std::vector<std::string> lines = Lines(Decode({ comma, quote }).out);
     ASSERT_EQ(lines.size(), 3u);
     const std::string quotedQuote = m_dir.Path("say \"\"hi\"\".txt");
-    EXPECT_EQ(lines[1], '"' + comma + "\",1,1," + kRecordValues);
-    EXPECT_EQ(lines[2], '"' + quotedQuote + "\",1,2," + kRecordValues);
+    EXPECT_EQ(lines[1], '"' + comma + "\",1,1," + kRecordValues + ",,,");
+    EXPECT_EQ(lines[2], '"' + quotedQuote + "\",1,2," + kRecordValues + ",,,");
 }
 
 TEST_F(RunDecoderTest, WritesJsonLines)
@@ -190,9 +193,87 @@ TEST_F(RunDecoderTest, WritesJsonLines)
     EXPECT_EQ(first["Primary Power Supply Volt"], 12.7);
     EXPECT_EQ(first["OBC Temperature"], -6);
     EXPECT_EQ(first["Satellite Number"], 3);
-    ASSERT_EQ(first.size(), 44u);
+    ASSERT_EQ(first.size(), 47u);
     EXPECT_EQ(std::next(first.begin(), 3).key(), "Data Frame Mark");
-    EXPECT_EQ(std::prev(first.end()).key(), "Check Flag");
+    EXPECT_EQ(std::prev(first.end(), 4).key(), "Check Flag");
+    EXPECT_EQ(std::prev(first.end()).key(), "uncertain");
+}
+
+// The listener's JSON Lines: each heard record a row with its time, source and doubts; a
+// correction repeats the frame number of the row it corrects; a held-back reading is no row.
+// Timestamp lines date the record after them.
+TEST_F(RunDecoderTest, ReadsHeardRecordsAndTimestamps)
+{
+    std::string changed = kRecord;
+    changed[20] = 'V'; // another operating mode
+    auto heard = [&](const std::string &text, const std::string &more) {
+        std::string doubts = "[0.5,0.8";
+        for (int i = 2; i < 92; ++i)
+            doubts += ",1";
+        return "{\"source\":\"pass.ogg\"," + more + "\"text\":\"" + text
+            + "\",\"certainty\":" + doubts + "]}\n";
+    };
+    const std::string input = "# 2026-12-13T14:03:05.120Z\n" + Spaced(kRecord) + "\n"
+        + heard(kRecord, "\"record\":1,\"start_utc\":\"2026-12-13T14:04:00.000Z\",")
+        + heard(kRecord, "\"record\":2,") + heard(changed, "\"record\":1,\"correction\":true,")
+        + heard(kRecord, "\"record\":3,\"held_back\":true,") + "{\"text\":\"no record\"}\n"
+        + "# 2026-12-13T14:06:00Z\nnot a record\n" + kRecord + "\n";
+    const Result result = Decode({ "--report" }, input);
+    EXPECT_EQ(result.status, 0) << result.err;
+    const std::vector<std::string> rows = Lines(result.out);
+    ASSERT_EQ(rows.size(), 6u) << result.out;
+    EXPECT_EQ(rows[1], "-,2,1," + kRecordValues + ",2026-12-13T14:03:05.120Z,,");
+    EXPECT_EQ(rows[2], "-,3,2," + kRecordValues + ",2026-12-13T14:04:00.000Z,pass.ogg,2");
+    EXPECT_EQ(rows[3], "-,4,3," + kRecordValues + ",,pass.ogg,2");
+    EXPECT_TRUE(rows[4].starts_with("-,5,2,")) << "the correction of frame 2: " << rows[4];
+    EXPECT_EQ(rows[4].find(kRecordValues), std::string::npos) << rows[4];
+    EXPECT_TRUE(rows[4].ends_with(",,pass.ogg,2")) << rows[4];
+    EXPECT_EQ(rows[5], "-,10,4," + kRecordValues + ",2026-12-13T14:06:00.000Z,,");
+    EXPECT_NE(result.err.find("-:6: held back by the listener"), std::string::npos) << result.err;
+    EXPECT_TRUE(result.err.ends_with("4 records decoded, 3 lines skipped, 1 correction\n"))
+        << result.err;
+}
+
+// A timestamp line dates the next record wherever the input is cut into blocks.
+TEST(DecodingThreads, DateRecordsAcrossBlocks)
+{
+    std::string input;
+    for (int i = 0; i < 300; ++i) {
+        if (i % 3 != 2)
+            input += "# 2026-12-13T14:" + std::to_string(10 + i / 60) + ":"
+                + std::to_string(10 + i % 50) + "Z\n";
+        if (i % 5 == 1)
+            input += "a line between\n";
+        input += (i % 2 == 0 ? Spaced(kRecord) : kRecord) + "\n";
+    }
+    std::string expected;
+    for (const std::size_t blockSize : { 0, 60, 150, 4096 }) {
+        for (const char *threads : { "1", "3" }) {
+            std::istringstream in(input);
+            std::string out;
+            std::ostringstream err;
+            const cli::DecoderStreams streams {
+                [&in](char *buffer, std::size_t size, int &) {
+                    in.read(buffer, static_cast<std::streamsize>(std::min<std::size_t>(size, 333)));
+                    return static_cast<std::size_t>(in.gcount());
+                },
+                [&out](std::string_view text) {
+                    out += text;
+                    return 0;
+                },
+                err,
+            };
+            ASSERT_EQ(cli::RunDecoder({ "--threads", threads }, streams, { blockSize }), 0);
+            if (expected.empty()) {
+                expected = out;
+                const std::vector<std::string> rows = Lines(out);
+                ASSERT_EQ(rows.size(), 301u);
+                EXPECT_TRUE(rows[1].ends_with(",2026-12-13T14:10:10.000Z,,")) << rows[1];
+                EXPECT_TRUE(rows[3].ends_with(",,,")) << "not dated: " << rows[3];
+            }
+            EXPECT_EQ(out, expected) << threads << " threads, blocks of " << blockSize;
+        }
+    }
 }
 
 TEST_F(RunDecoderTest, ReportListsSkippedLinesBeforeTheSummary)
@@ -281,8 +362,8 @@ TEST_F(RunDecoderTest, UnreadableInputsAreReportedAndTheOthersDecoded)
     EXPECT_EQ(result.status, 1);
     const std::vector<std::string> lines = Lines(result.out);
     ASSERT_EQ(lines.size(), 3u) << result.out;
-    EXPECT_EQ(lines[1], first + ",1,1," + kRecordValues);
-    EXPECT_EQ(lines[2], last + ",1,2," + kRecordValues);
+    EXPECT_EQ(lines[1], first + ",1,1," + kRecordValues + ",,,");
+    EXPECT_EQ(lines[2], last + ",1,2," + kRecordValues + ",,,");
     EXPECT_EQ(result.err,
         "vantrel-decode: " + m_dir.Path("missing.txt") + ": No such file or directory\n"
             + "vantrel-decode: " + m_dir.Path("folder") + ": Is a directory\n"
@@ -295,9 +376,9 @@ TEST_F(RunDecoderTest, DashAndNoFileReadStandardInput)
     const std::vector<std::string> lines
         = Lines(Decode({ file, "-" }, "heading\n" + Spaced(kRecord)).out);
     ASSERT_EQ(lines.size(), 3u);
-    EXPECT_EQ(lines[1], file + ",1,1," + kRecordValues);
-    EXPECT_EQ(lines[2], "-,2,2," + kRecordValues);
-    EXPECT_EQ(Lines(Decode({}, kRecord).out).back(), "-,1,1," + kRecordValues);
+    EXPECT_EQ(lines[1], file + ",1,1," + kRecordValues + ",,,");
+    EXPECT_EQ(lines[2], "-,2,2," + kRecordValues + ",,,");
+    EXPECT_EQ(Lines(Decode({}, kRecord).out).back(), "-,1,1," + kRecordValues + ",,,");
 }
 
 TEST_F(RunDecoderTest, HugeLinesAreMeasuredWhole)
@@ -305,7 +386,7 @@ TEST_F(RunDecoderTest, HugeLinesAreMeasuredWhole)
     const std::string padded = "BJ1S" + std::string(3'000'000, ' ') + kRecord.substr(4);
     const std::string garbage(3'000'000, 'x');
     const Result result = Decode({ "--report" }, garbage + "\n" + padded + "\r\n" + garbage);
-    EXPECT_EQ(Lines(result.out).back(), "-,2,1," + kRecordValues);
+    EXPECT_EQ(Lines(result.out).back(), "-,2,1," + kRecordValues + ",,,");
     EXPECT_EQ(result.err,
         "-:1: 3000000 characters, 92 expected (spaces do not count)\n"
         "-:3: 3000000 characters, 92 expected (spaces do not count)\n"
@@ -419,8 +500,9 @@ TEST_F(ExecutableTest, FailedWriteEndsTheRunWithTheSystemsReason)
     for (int i = 0; i < 20000; ++i)
         many += kRecord + "\n";
     m_dir.Write("many.txt", many);
-    const std::string command = "cd '" + m_dir.Path() + "' && trap '' PIPE && { '"
-        VANTREL_DECODE_PATH "' many.txt many.txt 2>err.txt; echo $? >status.txt; } | head -c 1 >/dev/null";
+    const std::string command = "cd '" + m_dir.Path()
+        + "' && trap '' PIPE && { '" VANTREL_DECODE_PATH
+          "' many.txt many.txt 2>err.txt; echo $? >status.txt; } | head -c 1 >/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
     auto read = [&](const char *name) {
         std::ifstream file(m_dir.Path(name), std::ios::binary);
@@ -583,7 +665,8 @@ std::string MixedLog(unsigned seed, std::size_t lines)
 // drown the failure message.
 std::string FirstDifference(const std::string &actual, const std::string &expected)
 {
-    const auto [a, e] = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
+    const auto [a, e]
+        = std::mismatch(actual.begin(), actual.end(), expected.begin(), expected.end());
     if (a == actual.end() && e == expected.end())
         return {};
     const auto at = static_cast<std::size_t>(a - actual.begin());
@@ -624,7 +707,8 @@ TEST(DecodingThreads, GiveTheOutputOfOneThread)
             + "; report " + FirstDifference(std::get<2>(actual), std::get<2>(expected));
     };
     for (const char *format : { "csv", "json" }) {
-        const std::vector<std::string> common { "--report", "--format", format, first, "-", second };
+        const std::vector<std::string> common { "--report", "--format", format, first, "-",
+            second };
         std::vector<std::string> single = common;
         single.insert(single.begin(), { "--threads", "1" });
         const auto expected = run(single, 0);
@@ -635,9 +719,9 @@ TEST(DecodingThreads, GiveTheOutputOfOneThread)
                 std::vector<std::string> args = common;
                 args.insert(args.begin(), { "--threads", threads });
                 const auto actual = run(args, blockSize);
-                EXPECT_TRUE(actual == expected) << format << ", " << threads
-                                                << " threads, blocks of " << blockSize << ": "
-                                                << differences(actual, expected);
+                EXPECT_TRUE(actual == expected)
+                    << format << ", " << threads << " threads, blocks of " << blockSize << ": "
+                    << differences(actual, expected);
             }
         }
     }

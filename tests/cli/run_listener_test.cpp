@@ -2,6 +2,7 @@
 
 #include "bench/beacon_synth.h"
 #include "bench/telemetry_text.h"
+#include "decoding/heard_line.h"
 #include "listening/audio_input.h"
 #include "listening/heard_record.h"
 #include "listening/listener.h"
@@ -125,8 +126,8 @@ struct Result
 };
 
 // Runs vantrel-listen in-process; "input" names the file standard input reads, if any.
-Result Listen(const std::vector<std::string> &args, const std::string &input = {},
-    bool terminal = false)
+Result Listen(
+    const std::vector<std::string> &args, const std::string &input = {}, bool terminal = false)
 {
     const int fd = input.empty() ? ::open("/dev/null", O_RDONLY) : ::open(input.c_str(), O_RDONLY);
     std::string out;
@@ -183,8 +184,8 @@ protected:
         // Cut in the pause between the records: the first is whole and is heard, the second
         // is missing. A FLAC of the first part ends where that part ends in the whole file.
         const std::vector<bench::KeyedSpan> spans = bench::KeyedSpans(Keyed(), Keying(8000, 10));
-        const auto cut = static_cast<std::size_t>(
-            (spans[0].endSeconds + spans[1].startSeconds) / 2 * 8000);
+        const auto cut
+            = static_cast<std::size_t>((spans[0].endSeconds + spans[1].startSeconds) / 2 * 8000);
         const std::string wav = ReadFile(Path("pass.wav"));
         WriteFile(Path("cut.wav"), wav.substr(0, 44 + 2 * cut));
         WriteSound(Path("part.flac"), SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 8000,
@@ -197,6 +198,21 @@ protected:
         WriteFile(Path("garbage.wav"), garbage);
         WriteFile(Path("empty.ogg"), "");
         WriteFile(Path("sent.txt"), TextLines(SentRecords()));
+
+        // A header naming a rate nothing can be heard at: the samples are plain noise.
+        WriteSound(Path("rate33.wav"), SF_FORMAT_WAV | SF_FORMAT_PCM_16, 33, { noise });
+        WriteSound(Path("pass.ogg"), SF_FORMAT_OGG | SF_FORMAT_VORBIS, 8000, { low });
+        const std::string ogg = ReadFile(Path("pass.ogg"));
+        WriteFile(Path("cut.ogg"), ogg.substr(0, ogg.size() * 3 / 4));
+        // 32-bit float samples with a run of NaN and infinity in the first record's lead.
+        std::string f32;
+        for (std::size_t i = 0; i < low.size(); ++i) {
+            float value = low[i];
+            if (i >= 100 && i < 150)
+                value = i % 2 == 0 ? NAN : INFINITY;
+            f32.append(reinterpret_cast<const char *>(&value), sizeof value);
+        }
+        WriteFile(Path("pass.f32"), f32);
     }
 
     static void TearDownTestSuite() { fs::remove_all(s_folder); }
@@ -228,7 +244,8 @@ TEST_F(ListenerFiles, HearsTheSameRecordsWhateverTheRateChannelsAndFormat)
         const Result result = Listen(input.args, input.standardInput);
         EXPECT_EQ(result.status, 0) << input.name << ": " << result.err;
         EXPECT_EQ(result.out, expected) << input.name;
-        EXPECT_TRUE(result.err.starts_with("2 records heard in ")) << input.name << ": " << result.err;
+        EXPECT_TRUE(result.err.starts_with("2 records heard in "))
+            << input.name << ": " << result.err;
     }
 }
 
@@ -255,8 +272,9 @@ TEST_F(ListenerFiles, JsonGivesWhatTheListenerFound)
         for (const auto &item : record.items())
             keys.push_back(item.key());
         EXPECT_EQ(keys,
-            (std::vector<std::string> { "source", "start_seconds", "end_seconds", "tone_hz", "wpm",
-                "snr_db", "text", "certainty" }));
+            (std::vector<std::string> { "source", "record", "start_seconds", "end_seconds",
+                "tone_hz", "wpm", "snr_db", "text", "certainty" }));
+        EXPECT_EQ(record["record"], i + 1);
         EXPECT_EQ(record["source"], Path("pass.wav"));
         EXPECT_EQ(record["text"], heard[i].text);
         EXPECT_EQ(record["text"], SentRecords()[i]);
@@ -275,9 +293,9 @@ TEST_F(ListenerFiles, JsonGivesWhatTheListenerFound)
 // is still heard, before it and after it.
 TEST_F(ListenerFiles, DamagedFilesAreReportedAndTheOthersHeard)
 {
-    const Result result = Listen({ Path("pass.wav"), Path("cut.flac"), Path("garbage.wav"),
-        Path("cut.wav"), Path("missing.wav"), Path("empty.ogg"), s_folder.string(),
-        Path("stereo.flac") });
+    const Result result
+        = Listen({ Path("pass.wav"), Path("cut.flac"), Path("garbage.wav"), Path("cut.wav"),
+            Path("missing.wav"), Path("empty.ogg"), s_folder.string(), Path("stereo.flac") });
     EXPECT_EQ(result.status, 1);
     const std::string records = TextLines(SentRecords());
     // The record before each cut is heard.
@@ -359,6 +377,15 @@ INSTANTIATE_TEST_SUITE_P(Args, ListenerUsageTest,
         UsageCase { "UnknownFormat", { "--format", "csv" } },
         UsageCase { "RateNotANumber", { "--rate", "fast", "-" } },
         UsageCase { "RateNotPositive", { "--rate", "0", "-" } },
+        UsageCase { "RateNotANumberAtAll", { "--rate", "nan", "-" } },
+        UsageCase { "RateTiny", { "--rate", "1e-300", "-" } },
+        UsageCase { "RateHuge", { "--rate", "1e300", "-" } },
+        UsageCase { "RateWithTooFewSamplesForATone", { "--rate", "33", "-" } },
+        UsageCase { "RateAboveAnySoundCard", { "--rate", "384001", "-" } },
+        UsageCase { "EncodingWithoutRate", { "--encoding", "f32", "-" } },
+        UsageCase { "UnknownEncoding", { "--encoding", "s24", "--rate", "8000", "-" } },
+        UsageCase { "NoChannels", { "--channels", "0", "--rate", "8000", "-" } },
+        UsageCase { "StartNotATime", { "--start", "yesterday", "pass.wav" } },
         UsageCase { "RateWithoutStandardInput", { "--rate", "8000", "pass.wav" } },
         UsageCase { "ToneRangeUpsideDown", { "--min-tone", "900", "--max-tone", "800" } },
         UsageCase { "SpeedRangeUpsideDown", { "--min-wpm", "30", "--max-wpm", "20" } }),
@@ -387,8 +414,9 @@ int Shell(const std::string &command)
 TEST_F(ListenerFiles, HeardRecordsDecodeToTheFramesSent)
 {
     const std::string in = "cd '" + s_folder.string() + "' && ";
-    ASSERT_EQ(Shell(in + "'" VANTREL_LISTEN_PATH "' -q pass.wav | '" VANTREL_DECODE_PATH
-                         "' -q >heard.csv"),
+    ASSERT_EQ(
+        Shell(
+            in + "'" VANTREL_LISTEN_PATH "' -q pass.wav | '" VANTREL_DECODE_PATH "' -q >heard.csv"),
         0);
     ASSERT_EQ(Shell(in + "'" VANTREL_DECODE_PATH "' -q <sent.txt >sent.csv"), 0);
     const std::string heard = ReadFile(Path("heard.csv"));
@@ -396,12 +424,133 @@ TEST_F(ListenerFiles, HeardRecordsDecodeToTheFramesSent)
     EXPECT_EQ(heard, ReadFile(Path("sent.csv")));
 }
 
+struct DamageCase
+{
+    const char *name;
+    std::string command; // run in the fixtures' folder; LISTEN stands for the program
+    int status;
+    std::string firstError; // the start of standard error's first line
+    std::size_t records; // lines on standard output
+};
+
+void PrintTo(const DamageCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
+class ListenerDamage : public ListenerFiles, public testing::WithParamInterface<DamageCase>
+{
+};
+
+// Every cut file is reported with status 1 after the records before the cut, through a pipe as
+// from a file; what streams through a pipe (FLAC and Ogg too) is heard whole.
+TEST_P(ListenerDamage, IsToldAfterTheRecordsBeforeIt)
+{
+    const DamageCase &c = GetParam();
+    std::string command = c.command;
+    const std::string program = "'" VANTREL_LISTEN_PATH "'";
+    for (std::size_t at; (at = command.find("LISTEN")) != std::string::npos;)
+        command.replace(at, 6, program);
+    const int status
+        = Shell("cd '" + s_folder.string() + "' && (" + command + ") >damage.out 2>damage.err");
+    EXPECT_EQ(status, c.status) << command;
+    const std::vector<std::string> errors = Lines(ReadFile(Path("damage.err")));
+    ASSERT_FALSE(errors.empty());
+    EXPECT_TRUE(errors[0].starts_with(c.firstError)) << errors[0];
+    EXPECT_EQ(Lines(ReadFile(Path("damage.out"))).size(), c.records);
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, ListenerDamage,
+    testing::Values(DamageCase { "HeaderAt33Hz", "LISTEN rate33.wav", 1,
+                        "vantrel-listen: rate33.wav: its header gives a sample rate of 33 Hz", 0 },
+        DamageCase { "CutWavThroughAPipe", "cat cut.wav | LISTEN", 1,
+            "vantrel-listen: standard input: damaged or cut short", 1 },
+        DamageCase { "CutOgg", "LISTEN cut.ogg", 1, "vantrel-listen: cut.ogg: cut short", 1 },
+        DamageCase { "CutOggThroughAPipe", "cat cut.ogg | LISTEN", 1,
+            "vantrel-listen: standard input: cut short", 1 },
+        DamageCase { "CutFlacThroughAPipe", "cat cut.flac | LISTEN", 1,
+            "vantrel-listen: standard input: damaged or cut short", 1 },
+        DamageCase { "FlacThroughAPipe", "cat pass.flac | LISTEN", 0, "2 records heard", 2 },
+        DamageCase { "FlacThroughAFifo",
+            "rm -f fifo && mkfifo fifo && (cat pass.flac >fifo &) && LISTEN fifo", 0,
+            "2 records heard", 2 },
+        DamageCase { "OggThroughAPipe", "cat pass.ogg | LISTEN", 0, "2 records heard", 2 },
+        DamageCase { "NotANumberAmongRawSamples", "LISTEN --rate 8000 --encoding f32 - <pass.f32",
+            0, "2 records heard", 2 }),
+    [](const testing::TestParamInfo<DamageCase> &test) { return std::string(test.param.name); });
+
+// Non-finite samples are heard as silence and counted in the report.
+TEST_F(ListenerFiles, CountsSamplesThatAreNotNumbers)
+{
+    const Result result
+        = Listen({ "--report", "--rate", "8000", "--encoding", "f32", "-" }, Path("pass.f32"));
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, TextLines(SentRecords()));
+    EXPECT_NE(result.err.find("; 50 samples not a number, heard as silence"), std::string::npos)
+        << result.err;
+}
+
+// The records' UTC start: from --start, else from a SatNOGS file name; the report says which.
+TEST_F(ListenerFiles, StartTimesFromTheOptionOrTheFileName)
+{
+    fs::copy_file(Path("pass.wav"), Path("satnogs_9284942_2026-12-13T14-03-05.wav"),
+        fs::copy_options::overwrite_existing);
+    const Result named = Listen(
+        { "--format", "json", "--report", Path("satnogs_9284942_2026-12-13T14-03-05.wav") });
+    ASSERT_EQ(named.status, 0) << named.err;
+    const std::vector<std::string> lines = Lines(named.out);
+    ASSERT_EQ(lines.size(), 2u);
+    const auto first = decoding::ReadHeardJson(lines[0]);
+    ASSERT_TRUE(first && first->startUtc && first->startSeconds);
+    EXPECT_NEAR(static_cast<double>(*first->startUtc - *decoding::ReadUtc("2026-12-13T14:03:05Z")),
+        *first->startSeconds * 1000, 1.0);
+    EXPECT_NE(named.err.find("start time from the SatNOGS file name (2026-12-13T14:03:05.000Z)"),
+        std::string::npos)
+        << named.err;
+
+    const Result given
+        = Listen({ "--timestamp", "--start", "2027-01-02T03:04:05+01:00", Path("pass.wav") });
+    ASSERT_EQ(given.status, 0) << given.err;
+    const std::vector<std::string> text = Lines(given.out);
+    ASSERT_EQ(text.size(), 4u) << given.out;
+    const auto stamp = decoding::ReadTimestampLine(text[0]);
+    ASSERT_TRUE(stamp) << text[0];
+    EXPECT_NEAR(static_cast<double>(*stamp - *decoding::ReadUtc("2027-01-02T02:04:05Z")),
+        *first->startSeconds * 1000, 1.0);
+    EXPECT_EQ(text[1], Grouped(SentRecords()[0]));
+
+    // Without a time: no timestamp line, and the report says so.
+    const Result none = Listen({ "--timestamp", "--report", Path("pass.wav") });
+    EXPECT_EQ(none.out, TextLines(SentRecords()));
+    EXPECT_NE(none.err.find("start time unknown"), std::string::npos) << none.err;
+}
+
+// Ctrl+C on a live input: the record still waiting for its pause is written, then the summary.
+TEST_F(ListenerFiles, InterruptWritesEveryRecordHeardAndTheSummary)
+{
+    // The pass's samples through a FIFO its writer keeps open, as a receiver would; the second
+    // record ends a second before the samples do, so only the interrupt brings it out. Once the
+    // writer is done, at most a pipe's buffer (4 s of audio) is left to read: the listener reads
+    // that in far less than the second it is given.
+    const std::string command = "cd '" + s_folder.string() + "' && rm -f live written; mkfifo live; "
+        "( cat pass.raw; : >written; exec sleep 120 ) >live & feeder=$!; '" VANTREL_LISTEN_PATH
+        "' --rate 8000 - <live >live.out 2>live.err & listener=$!; "
+        "for i in $(seq 600); do [ -e written ] && [ -s live.out ] && break; sleep 0.1; done; "
+        "sleep 1; kill -INT $listener; wait $listener; status=$?; kill $feeder; exit $status";
+    EXPECT_EQ(Shell(command), 130);
+    EXPECT_EQ(ReadFile(Path("live.out")), TextLines(SentRecords()));
+    const std::string err = ReadFile(Path("live.err"));
+    EXPECT_TRUE(err.starts_with("2 records heard in ")) << err;
+    EXPECT_TRUE(err.ends_with(", stopped by a signal\n")) << err;
+}
+
 TEST_F(ListenerFiles, FailedWriteEndsTheRunWithTheSystemsReason)
 {
-    const std::string command = "cd '" + s_folder.string() + "' && '" VANTREL_LISTEN_PATH
-                                "' pass.wav pass.wav >/dev/full 2>full.txt";
+    const std::string command = "cd '" + s_folder.string()
+        + "' && '" VANTREL_LISTEN_PATH "' pass.wav pass.wav >/dev/full 2>full.txt";
     EXPECT_EQ(Shell(command), 1);
-    EXPECT_EQ(ReadFile(Path("full.txt")), "vantrel-listen: standard output: No space left on device\n");
+    EXPECT_EQ(
+        ReadFile(Path("full.txt")), "vantrel-listen: standard output: No space left on device\n");
 }
 
 } // namespace

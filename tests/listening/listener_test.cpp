@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <random>
 
 namespace {
@@ -44,22 +45,34 @@ struct Heard
     std::string diagnosis;
 };
 
+// Adds "fresh" to "records"; a correction takes the place of the record it corrects.
+void Keep(std::vector<HeardRecord> &records, std::vector<HeardRecord> fresh)
+{
+    for (HeardRecord &r : fresh) {
+        const auto earlier = std::find_if(records.begin(), records.end(),
+            [&](const HeardRecord &e) { return e.number == r.number; });
+        if (r.correction && earlier != records.end())
+            *earlier = std::move(r);
+        else
+            records.push_back(std::move(r));
+    }
+}
+
+// What the listener hears in "audio", as it stands at the end: corrections applied.
 Heard Listen(const std::vector<float> &audio, double rate, std::size_t block = 4096)
 {
     listening::Listener listener(rate);
     Heard heard;
     for (std::size_t at = 0; at < audio.size(); at += block) {
         listener.Feed(std::span(audio).subspan(at, std::min(block, audio.size() - at)));
-        for (HeardRecord &r : listener.TakeRecords())
-            heard.records.push_back(std::move(r));
+        Keep(heard.records, listener.TakeRecords());
         for (const listening::TonePoint &p : listener.TakeToneTrack())
             heard.track.push_back(p);
     }
     listener.Finish();
     for (const listening::TonePoint &p : listener.TakeToneTrack())
         heard.track.push_back(p);
-    for (HeardRecord &r : listener.TakeRecords())
-        heard.records.push_back(std::move(r));
+    Keep(heard.records, listener.TakeRecords());
     heard.diagnosis = listener.Diagnosis();
     return heard;
 }
@@ -301,6 +314,23 @@ INSTANTIATE_TEST_SUITE_P(Inputs, SaysNothing,
             0, 3 }),
     [](const testing::TestParamInfo<SilentCase> &test) { return test.param.name; });
 
+TEST(Listener, ARightHeaderFollowedByForeignKeyingIsNoRecord)
+{
+    // The beacon's header, then another station's text at the same speed and spacing: the search
+    // can always fit some record to it, and only the gate keeps that fit from being written.
+    bench::BeaconOptions o;
+    o.sampleRate = 8000;
+    o.snrDb = 6;
+    o.pauseSeconds = 3;
+    const std::vector<std::string> text {
+        "BJ1SB DFH XW2 XW2 CQ CQ DE DL1ABC DL1ABC PSE K QRZ? UR RST 599 NAME HANS QTH BERLIN",
+        "BJ1SD DFH XW2 XW2 WX HR CLOUDY TEMP 12C RIG IS IC7300 ES ANT DIPOLE TNX FER QSO",
+    };
+    const Heard heard = Listen(bench::SynthesizeBeacon(text, o), o.sampleRate);
+    EXPECT_TRUE(heard.records.empty()) << (heard.records.empty() ? "" : heard.records[0].text);
+    EXPECT_NE(heard.diagnosis.find("a record header"), std::string::npos) << heard.diagnosis;
+}
+
 TEST(Listener, TellsWhyNothingWasHeard)
 {
     bench::BeaconOptions o;
@@ -319,5 +349,92 @@ TEST(Listener, TellsWhyNothingWasHeard)
                                       .diagnosis;
     EXPECT_EQ(diagnosis.rfind("tone found near 90", 0), 0u) << diagnosis;
 }
+
+} // namespace
+
+namespace {
+
+struct LatencyCase
+{
+    const char *name;
+    double rate, wpm, snrDb;
+    unsigned seed;
+};
+
+class ReportsEachRecord : public testing::TestWithParam<LatencyCase>
+{
+};
+
+// Each record comes out within 6 s of audio after its last key-up (its end and the pause that
+// confirms it), counted in audio fed, not in time spent; a later reading of it, if any, is a
+// correction naming the record it replaces.
+TEST_P(ReportsEachRecord, WithinSixSecondsOfItsEnd)
+{
+    const LatencyCase &c = GetParam();
+    const std::vector<std::string> sent = Records(3, c.seed);
+    bench::BeaconOptions o;
+    o.sampleRate = c.rate;
+    o.wpm = c.wpm;
+    o.snrDb = c.snrDb;
+    o.seed = c.seed;
+    o.leadSeconds = 20; // the last record must not be saved by the end of the input
+    const std::vector<float> audio = bench::SynthesizeBeacon(Keyed(sent), o);
+    const std::vector<bench::KeyedSpan> spans = bench::KeyedSpans(Keyed(sent), o);
+    listening::Listener listener(c.rate);
+    const auto block = static_cast<std::size_t>(c.rate / 10);
+    std::vector<double> reportedAt;
+    std::vector<std::uint64_t> numbers;
+    for (std::size_t at = 0; at < audio.size(); at += block) {
+        const std::size_t n = std::min(block, audio.size() - at);
+        listener.Feed(std::span(audio).subspan(at, n));
+        for (const HeardRecord &r : listener.TakeRecords()) {
+            if (r.correction) {
+                EXPECT_NE(std::find(numbers.begin(), numbers.end(), r.number), numbers.end())
+                    << "a correction of record " << r.number << ", never reported";
+                continue;
+            }
+            EXPECT_EQ(r.text, sent[reportedAt.size()]) << "record " << reportedAt.size() + 1;
+            reportedAt.push_back(static_cast<double>(at + n) / c.rate);
+            numbers.push_back(r.number);
+        }
+    }
+    ASSERT_EQ(reportedAt.size(), sent.size()) << "records left for the end of the input";
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_LE(reportedAt[i] - spans[i].endSeconds, 6.0) << "record " << i + 1;
+        EXPECT_EQ(numbers[i], i + 1);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Passes, ReportsEachRecord,
+    testing::Values(LatencyCase { "Clear8kHz22Wpm", 8000, 22, 6, 41 },
+        LatencyCase { "Weak8kHz18Wpm", 8000, 18, -6, 42 },
+        LatencyCase { "Fast48kHz25Wpm", 48000, 25, 0, 44 }),
+    [](const testing::TestParamInfo<LatencyCase> &test) { return test.param.name; });
+
+} // namespace
+
+namespace {
+
+struct GroupCase
+{
+    const char *text;
+    const char *grouped;
+};
+
+class GroupedText : public testing::TestWithParam<GroupCase>
+{
+};
+
+// As listeners write: the call sign whole, then groups of three.
+TEST_P(GroupedText, CallSignThenGroupsOfThree)
+{
+    EXPECT_EQ(listening::GroupedText(GetParam().text), GetParam().grouped)
+        << "text \"" << GetParam().text << '"';
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, GroupedText,
+    testing::Values(GroupCase { "BJ1SBDFHXW2XW2", "BJ1SB DFH XW2 XW2" },
+        GroupCase { "BJ1SBDFHXW2XW21", "BJ1SB DFH XW2 XW2 1" }, GroupCase { "BJ1SB", "BJ1SB" },
+        GroupCase { "BJ1", "BJ1" }, GroupCase { "", "" }));
 
 } // namespace

@@ -4,15 +4,21 @@
 #include "bench/wav_writer.h"
 #include "presentation/navigator.h"
 #include "presentation/waterfall_view.h"
+#include "shell/frame_exchange.h"
+#include "shell/live_input.h"
 #include "shell/main_window.h"
 #include "shell/paste_box.h"
 #include "shell/settings_file.h"
 #include "shell/recording_window.h"
 #include "shell/status_line.h"
 #include "tests/decoding/test_lines.h"
+#include "decoding/record_time.h"
 
 #include <QAction>
 #include <QApplication>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QScrollBar>
 #include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QLabel>
@@ -29,6 +35,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <thread>
 
 using shell::Form1;
 
@@ -152,12 +159,24 @@ private slots:
     void cancelledOrFailedRecordingChangesNothing_data();
     void cancelledOrFailedRecordingChangesNothing();
     void liveStreamAppendsEachRecordAsItIsHeard();
+    void recordsStreamWhileTheWindowStaysUsable();
+    void cutRecordingKeepsWhatCameBeforeTheCut();
+    void satnogsRecordingDatesEveryFrame();
+    void stretchesOnTwoThreadsHearEachRecordOnce();
+    void refusedLiveFormatIsReported_data();
+    void refusedLiveFormatIsReported();
+    void sampleRingStaysBounded();
+    void closingWhileListeningReturnsPromptly_data();
+    void closingWhileListeningReturnsPromptly();
 
 private:
     // Chooses "path" in the window's file dialog, the way a user does after Ctrl+R.
     void OpenRecording(const QString &path);
     // The hearing threads have finished and what they sent has arrived.
     bool Idle() const { return m_window->Hearing()->findChildren<QThread *>().isEmpty(); }
+
+    // A pass of "count" clean records, written once.
+    QString LongPass(int count);
 
     QTemporaryDir m_dir;
     QString m_pass; // two clean records
@@ -402,7 +421,11 @@ void HearingTest::liveStreamAppendsEachRecordAsItIsHeard()
         stream.Arrive(Beacon({}, 6, 2.5));
     }
     QTRY_VERIFY_WITH_TIMEOUT(m_window->Store().FrameCount() == 1, 60000);
-    QCOMPARE(WithoutSpaces(m_window->Text3()->toPlainText()), QString::fromStdString(records[0]));
+    // Dated by the clock: a timestamp line, then the record.
+    const QStringList lines = m_window->Text3()->toPlainText().split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 2);
+    QVERIFY2(decoding::ReadTimestampLine(lines[0].toStdString()).has_value(), qPrintable(lines[0]));
+    QCOMPARE(WithoutSpaces(lines[1]), QString::fromStdString(records[0]));
     QTRY_COMPARE(view->Spans().size(), 1);
     QVERIFY(m_window->Label2()->Message().startsWith(QStringLiteral("Listening: 1 record from the test beacon")));
 
@@ -411,18 +434,234 @@ void HearingTest::liveStreamAppendsEachRecordAsItIsHeard()
     QTRY_VERIFY(stream.Drained());
     QVERIFY(view->Spans().size() == 1);
 
-    // A second click stops; what the listener still held is heard then.
+    // A second click stops at once; what the listener still held is heard then, off the
+    // window's thread.
     hearing->ListenLiveAction()->trigger();
     QVERIFY(!hearing->IsListening());
     QVERIFY(!hearing->ListenLiveAction()->isChecked());
-    QCOMPARE(m_window->Store().FrameCount(), qint16(2));
-    QCOMPARE(view->Spans().size(), 2);
+    QTRY_COMPARE_WITH_TIMEOUT(m_window->Store().FrameCount(), qint16(2), 60000);
+    QTRY_COMPARE(view->Spans().size(), 2);
     QVERIFY(view->SpanRect(1).isValid());
-    QVERIFY2(m_window->Label2()->Message().startsWith(QStringLiteral("2 records from the test beacon")),
+    QTRY_VERIFY2(m_window->Label2()->Message().startsWith(QStringLiteral("2 records from the test beacon")),
         qPrintable(m_window->Label2()->Message()));
     stream.Arrive(Beacon({ records[0] }, 6, 3));
     QTRY_VERIFY(stream.Drained());
     QCOMPARE(m_window->Store().FrameCount(), qint16(2));
+}
+
+QString HearingTest::LongPass(int count)
+{
+    const QString path = m_dir.filePath(QStringLiteral("long%1.wav").arg(count));
+    if (!QFile::exists(path))
+        WriteWav(path, Beacon(Records(count), 6));
+    return path;
+}
+
+void HearingTest::recordsStreamWhileTheWindowStaysUsable()
+{
+    // One thread, so the records come in the order heard, one by one.
+    m_window->Hearing()->SetWorkers(1);
+    const QString pass = LongPass(12);
+    OpenRecording(pass);
+    QProgressDialog *progress = m_window->findChild<QProgressDialog *>();
+    QVERIFY(progress && progress->isVisible());
+    QVERIFY(!progress->isModal());
+
+    // Frames arrive while the rest is still being heard.
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->Store().FrameCount() >= 2, 60000);
+    QVERIFY(m_window->Hearing()->IsHearingFile());
+    const int early = m_window->Store().FrameCount();
+    QVERIFY(early < 12);
+    // The navigator steps and the chart follows meanwhile.
+    QScrollBar *scrollBar = m_window->Navigator()->HScroll1();
+    scrollBar->setFocus();
+    QTest::keyClick(scrollBar, Qt::Key_Right);
+    QCOMPARE(scrollBar->value(), 2);
+    QVERIFY(m_window->Navigator()->Text4()->text().startsWith(QStringLiteral("#2 / ")));
+    QVERIFY(m_window->Label2()->Message().startsWith(QStringLiteral("Listening: ")));
+
+    // Cancel stops hearing; what was heard stays and nothing more comes.
+    QPushButton *cancel = progress->findChild<QPushButton *>();
+    QVERIFY(cancel);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    QVERIFY(!m_window->Hearing()->IsHearingFile());
+    const int kept = m_window->Store().FrameCount();
+    QVERIFY(kept >= early);
+    QTRY_VERIFY_WITH_TIMEOUT(Idle(), 60000);
+    QTest::qWait(200);
+    QCOMPARE(m_window->Store().FrameCount(), kept);
+    QVERIFY2(m_window->Label2()->Message().startsWith(
+                 QStringLiteral("Stopped listening: %1 record").arg(kept)),
+        qPrintable(m_window->Label2()->Message()));
+    QVERIFY(m_window->Hearing()->OpenRecordingAction()->isEnabled());
+}
+
+void HearingTest::cutRecordingKeepsWhatCameBeforeTheCut()
+{
+    // Four records, the file cut in the third: the header still announces all of it.
+    const std::vector<std::string> records = Records(4, 40);
+    const QString path = m_dir.filePath(QStringLiteral("cut.wav"));
+    WriteWav(path, Beacon(records, 6));
+    bench::BeaconOptions options;
+    options.sampleRate = 8000;
+    options.leadSeconds = 2;
+    std::vector<std::string> keyed;
+    for (const std::string &record : records)
+        keyed.push_back(bench::KeyedGroups(record));
+    const std::vector<bench::KeyedSpan> spans = bench::KeyedSpans(keyed, options);
+    const double cutAt = (spans[2].startSeconds + spans[2].endSeconds) / 2;
+    QVERIFY(QFile::resize(path, 44 + static_cast<qint64>(cutAt * 8000) * 2));
+
+    OpenRecording(path);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->Hearing()->IsHearingFile(), 60000);
+    QCOMPARE(m_window->Store().FrameCount(), qint16(2));
+    const QStringList lines = m_window->Text3()->toPlainText().split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 2);
+    for (int i = 0; i < 2; ++i)
+        QCOMPARE(WithoutSpaces(lines[i]), QString::fromStdString(records[static_cast<std::size_t>(i)]));
+    const QString status = m_window->Label2()->Message();
+    QVERIFY2(status.startsWith(QStringLiteral("2 records from cut.wav")), qPrintable(status));
+    QVERIFY2(status.contains(QStringLiteral("the file was cut")), qPrintable(status));
+}
+
+void HearingTest::satnogsRecordingDatesEveryFrame()
+{
+    const QString path = m_dir.filePath(QStringLiteral("satnogs_9284942_2026-12-13T14-03-00.wav"));
+    QVERIFY(QFile::copy(m_pass, path));
+    OpenRecording(path);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->Hearing()->IsHearingFile(), 60000);
+    QCOMPARE(m_window->Store().FrameCount(), qint16(2));
+
+    // Each record after the line that dates it: the recording's start plus the record's offset.
+    const QStringList lines = m_window->Text3()->toPlainText().split(QLatin1Char('\n'));
+    QCOMPARE(lines.size(), 4);
+    const decoding::UtcMillis start = *decoding::ReadUtc("2026-12-13T14:03:00Z");
+    std::vector<decoding::UtcMillis> times;
+    for (int i = 0; i < 2; ++i) {
+        const std::optional<decoding::UtcMillis> time = decoding::ReadTimestampLine(lines[2 * i].toStdString());
+        QVERIFY2(time.has_value(), qPrintable(lines[2 * i]));
+        QVERIFY(*time > start && *time < start + 200'000);
+        QCOMPARE(WithoutSpaces(lines[2 * i + 1]), QString::fromStdString(Records(2)[static_cast<std::size_t>(i)]));
+        times.push_back(*time);
+    }
+    QVERIFY(times[1] > times[0]);
+
+    // Shown under the satellite's name, for the frame on show.
+    QCOMPARE(m_window->FrameTime()->text(), shell::FrameTimeText(times[0]));
+    QVERIFY(m_window->FrameTime()->text().startsWith(QStringLiteral("2026-12-13 14:0")));
+    m_window->Navigator()->HScroll1()->setValue(2);
+    QCOMPARE(m_window->FrameTime()->text(), shell::FrameTimeText(times[1]));
+
+    // Carried by Copy Frame and by the CSV.
+    m_window->Exchange()->CopyFrameAction()->trigger();
+    const QString copied = QApplication::clipboard()->text();
+    QVERIFY2(copied.section(QLatin1Char('\n'), 0, 0).endsWith(shell::FrameTimeText(times[1])), qPrintable(copied));
+    const QString csvPath = m_dir.filePath(QStringLiteral("dated.csv"));
+    m_window->Exchange()->SaveCsv(csvPath);
+    QFile csv(csvPath);
+    QVERIFY(csv.open(QIODevice::ReadOnly));
+    const QString saved = QString::fromUtf8(csv.readAll());
+    QVERIFY2(saved.section(QLatin1Char('\n'), 0, 0).contains(QStringLiteral("time_utc")), qPrintable(saved));
+    for (const decoding::UtcMillis time : times)
+        QVERIFY2(saved.contains(QString::fromStdString(decoding::UtcText(time))), qPrintable(saved));
+
+    // Text without timestamp lines has no time to show.
+    m_window->Text3()->setPlainText(QString::fromStdString(Records(1).front()));
+    QCOMPARE(m_window->FrameTime()->text(), QString());
+}
+
+void HearingTest::stretchesOnTwoThreadsHearEachRecordOnce()
+{
+    // Long enough to be cut in two: the records in the overlap are given once, in order.
+    m_window->Hearing()->SetWorkers(2);
+    OpenRecording(LongPass(12));
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->Hearing()->IsHearingFile(), 120000);
+    const QStringList lines = m_window->Text3()->toPlainText().split(QLatin1Char('\n'));
+    const std::vector<std::string> sent = Records(12);
+    QCOMPARE(lines.size(), 12);
+    for (int i = 0; i < 12; ++i)
+        QCOMPARE(WithoutSpaces(lines[i]), QString::fromStdString(sent[static_cast<std::size_t>(i)]));
+    QVERIFY2(m_window->Label2()->Message().startsWith(QStringLiteral("12 records from long12.wav")),
+        qPrintable(m_window->Label2()->Message()));
+}
+
+void HearingTest::refusedLiveFormatIsReported_data()
+{
+    QTest::addColumn<int>("rate");
+    QTest::addColumn<int>("sampleFormat");
+    QTest::newRow("no sample format") << 8000 << int(QAudioFormat::Unknown);
+    QTest::newRow("no rate") << 0 << int(QAudioFormat::Int16);
+}
+
+void HearingTest::refusedLiveFormatIsReported()
+{
+    QFETCH(int, rate);
+    QFETCH(int, sampleFormat);
+    QAudioFormat format;
+    format.setSampleRate(rate);
+    format.setChannelCount(1);
+    format.setSampleFormat(static_cast<QAudioFormat::SampleFormat>(sampleFormat));
+    BeaconStream stream;
+    shell::Hearing *hearing = m_window->Hearing();
+    QVERIFY(!hearing->ListenTo(&stream, format, QStringLiteral("the odd input")));
+    QVERIFY(!hearing->IsListening());
+    QVERIFY(!hearing->ListenLiveAction()->isChecked());
+    QVERIFY2(m_window->Label2()->Message().startsWith(QStringLiteral("Cannot hear the odd input: ")),
+        qPrintable(m_window->Label2()->Message()));
+    // The window goes on: a recording can be opened.
+    QVERIFY(hearing->OpenRecordingAction()->isEnabled());
+}
+
+void HearingTest::sampleRingStaysBounded()
+{
+    shell::SampleRing ring(4);
+    const std::vector<float> first { 1, 2, 3 };
+    const std::vector<float> second { 4, 5, 6 };
+    ring.Push(first);
+    ring.Push(second);
+    // The oldest make room: the latest four wait, in order.
+    QCOMPARE(ring.Dropped(), std::size_t(2));
+    QCOMPARE(ring.Room(), std::size_t(0));
+    QCOMPARE(ring.Take(std::chrono::milliseconds(0)), (std::vector<float> { 3, 4, 5, 6 }));
+    QCOMPARE(ring.Room(), std::size_t(4));
+
+    // A taker waiting for samples is woken by the close; the last samples are kept whole.
+    std::thread closer([&ring] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const std::vector<float> last { 7, 8, 9, 10, 11, 12 };
+        ring.Close(last);
+    });
+    QElapsedTimer timer;
+    timer.start();
+    QCOMPARE(ring.Take(std::chrono::milliseconds(20000)), (std::vector<float> { 7, 8, 9, 10, 11, 12 }));
+    QVERIFY(timer.elapsed() < 10000);
+    closer.join();
+    QVERIFY(ring.Drained());
+    ring.Push(first);
+    QVERIFY(ring.Take(std::chrono::milliseconds(0)).empty());
+}
+
+void HearingTest::closingWhileListeningReturnsPromptly_data()
+{
+    QTest::addColumn<bool>("stalled");
+    QTest::newRow("input stalled") << true;
+    QTest::newRow("listener busy") << false;
+}
+
+void HearingTest::closingWhileListeningReturnsPromptly()
+{
+    QFETCH(bool, stalled);
+    BeaconStream stream;
+    QVERIFY(m_window->Hearing()->ListenTo(&stream, StreamFormat(), QStringLiteral("the test beacon")));
+    if (!stalled) {
+        stream.Arrive(Beacon(Records(3), 6));
+        QTRY_VERIFY(stream.Drained());
+    }
+    // Only a hang is caught: the bound is far above the second it takes.
+    QElapsedTimer timer;
+    timer.start();
+    m_window.reset();
+    QVERIFY2(timer.elapsed() < 20000, qPrintable(QString::number(timer.elapsed())));
 }
 
 QTEST_MAIN(HearingTest)

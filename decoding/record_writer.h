@@ -1,16 +1,18 @@
 #pragma once
 
 #include "decoding/frame_decoder.h"
+#include "decoding/record_time.h"
 
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 // Writes decoded records as CSV or JSON Lines, appending to a text buffer the caller flushes.
-namespace cli {
+namespace decoding {
 
 enum class OutputFormat { Csv, Json };
 
@@ -41,27 +43,46 @@ private:
     std::string m_uncached;
 };
 
+// What a row tells beyond the frame, in its last columns: known only for records that came
+// dated or from the listener.
+struct RecordExtras
+{
+    std::optional<UtcMillis> timeUtc; // the record's start
+    std::string_view heardSource; // the recording the listener heard it in; empty: not heard
+    std::optional<std::size_t> uncertain; // characters heard with little certainty
+};
+
 class RecordWriter
 {
 public:
     explicit RecordWriter(OutputFormat format);
 
-    // CSV: "source,line,frame," and the 41 captions in channel order. JSON Lines: nothing.
+    // CSV: "source,line,frame," the 41 captions in channel order, then "time_utc,heard_source,
+    // uncertain". JSON Lines: nothing.
     void WriteHeader(std::string &out) const;
 
     // Names the input the following records come from; "-" stands for standard input.
     void SetSource(std::string_view source);
 
     // One record: source, "lineNumber" in the source, "frameNumber" over the run, then the
-    // 41 values as NumberText writes them with "." as decimal separator.
+    // 41 values as NumberText writes them with "." as decimal separator, then "extras" (an
+    // empty CSV field or a JSON null for what is not known).
     void WriteRecord(std::size_t lineNumber, std::size_t frameNumber,
-        const decoding::TelemetryFrame &frame, std::string &out);
+        const decoding::TelemetryFrame &frame, std::string &out, const RecordExtras &extras = {});
 
     // The row WriteRecord writes for the frame DecodeLine gives for "normalized" (an accepted
     // line), but without its frame number: returns the offset in "out" where that belongs.
     // Writes from the line's text: a value depends only on the characters of its field, so the
     // texts of fields seen before are looked up rather than read and formatted again.
-    std::size_t WriteLine(std::size_t lineNumber, std::string_view normalized, std::string &out);
+    // When "timeAt" is given it gets the offset of the time_utc value, which is TimeValue's
+    // text or, without a time, EmptyTime's.
+    std::size_t WriteLine(std::size_t lineNumber, std::string_view normalized, std::string &out,
+        const RecordExtras &extras = {}, std::size_t *timeAt = nullptr);
+
+    // The time_utc value as a row holds it: "2026-12-13T14:03:05.120Z", quoted in JSON.
+    std::string TimeValue(UtcMillis time) const;
+    // The time_utc value of a row without a time: empty in CSV, null in JSON.
+    std::string_view EmptyTime() const;
 
 private:
     // How WriteLine finds the text of a channel's value.
@@ -108,10 +129,14 @@ private:
     // Writes a whole number below 10^15 as NumberText does; returns the end.
     [[gnu::always_inline]] static char *WriteWhole(std::int64_t value, char *to);
     void UpdateRowRoom();
+    // The row's end from the time_utc column on, line end included.
+    void AppendExtras(const RecordExtras &extras, std::string &out) const;
 
     OutputFormat m_format;
     std::string m_recordStart; // everything before the line number
     std::string m_lineEnd; // between line and frame number
+    std::string m_timeStart; // between the last value and the time_utc value
+    std::string m_emptyExtras; // AppendExtras without anything known
     std::array<std::string, decoding::kChannelCount> m_valueStart; // before each value
     // The same, each followed by kShortCopy bytes that may be read but are never written.
     std::array<std::string, decoding::kChannelCount> m_paddedStart;
@@ -123,4 +148,4 @@ private:
     std::size_t m_rowRoom = 0; // the longest row WriteLine can write
 };
 
-} // namespace cli
+} // namespace decoding

@@ -1,4 +1,4 @@
-#include "cli/record_writer.h"
+#include "decoding/record_writer.h"
 
 #include "decoding/channel_table.h"
 #include "decoding/numbers.h"
@@ -12,7 +12,7 @@
 #include <cstring>
 #include <utility>
 
-namespace cli {
+namespace decoding {
 namespace {
 
 void AppendNumber(std::string &out, std::size_t number)
@@ -38,8 +38,7 @@ char *Copy(char *to, std::string_view text)
 
 // Copy of the first "size" bytes of "padded", which holds at least "kRoom" bytes, into a row
 // with at least "kRoom" bytes of room at "to": a copy of fixed size is quicker.
-template <std::size_t kRoom>
-char *CopyPadded(char *to, const std::string &padded, std::size_t size)
+template <std::size_t kRoom> char *CopyPadded(char *to, const std::string &padded, std::size_t size)
 {
     if (size > kRoom)
         return Copy(to, { padded.data(), size });
@@ -101,6 +100,8 @@ RecordWriter::RecordWriter(OutputFormat format)
             = start + std::string(kShortCopy, '\0');
     }
     m_lineEnd = m_format == OutputFormat::Csv ? "," : ",\"frame\":";
+    m_timeStart = m_format == OutputFormat::Csv ? "," : ",\"time_utc\":";
+    AppendExtras({}, m_emptyExtras);
     SetSource("-");
     for (const decoding::Channel &channel : decoding::kChannels) {
         FieldPlace &place = m_places[static_cast<std::size_t>(channel.index)];
@@ -136,7 +137,7 @@ RecordWriter::RecordWriter(OutputFormat format)
 
 void RecordWriter::UpdateRowRoom()
 {
-    m_rowRoom = m_recordStart.size() + 24 + m_lineEnd.size() + 2 + kShortCopy;
+    m_rowRoom = m_recordStart.size() + 24 + m_lineEnd.size() + m_emptyExtras.size() + kShortCopy;
     for (const std::string &start : m_valueStart)
         m_rowRoom += start.size() + kValueRoom;
 }
@@ -148,7 +149,42 @@ void RecordWriter::WriteHeader(std::string &out) const
     out.append("source,line,frame");
     for (const decoding::Channel &channel : decoding::kChannels)
         out.append(",").append(CsvField(channel.caption));
-    out.push_back('\n');
+    out.append(",time_utc,heard_source,uncertain\n");
+}
+
+std::string RecordWriter::TimeValue(UtcMillis time) const
+{
+    if (m_format == OutputFormat::Csv)
+        return UtcText(time);
+    std::string quoted(1, '"');
+    quoted.append(UtcText(time)).push_back('"');
+    return quoted;
+}
+
+std::string_view RecordWriter::EmptyTime() const
+{
+    return m_format == OutputFormat::Csv ? "" : "null";
+}
+
+void RecordWriter::AppendExtras(const RecordExtras &extras, std::string &out) const
+{
+    const bool csv = m_format == OutputFormat::Csv;
+    out.append(m_timeStart);
+    if (extras.timeUtc)
+        out.append(TimeValue(*extras.timeUtc));
+    else
+        out.append(EmptyTime());
+    out.append(csv ? "," : ",\"heard_source\":");
+    if (!extras.heardSource.empty())
+        out.append(csv ? CsvField(extras.heardSource) : JsonString(extras.heardSource));
+    else if (!csv)
+        out.append("null");
+    out.append(csv ? "," : ",\"uncertain\":");
+    if (extras.uncertain)
+        AppendNumber(out, *extras.uncertain);
+    else if (!csv)
+        out.append("null");
+    out.append(csv ? "\n" : "}\n");
 }
 
 void RecordWriter::SetSource(std::string_view source)
@@ -161,7 +197,7 @@ void RecordWriter::SetSource(std::string_view source)
 }
 
 void RecordWriter::WriteRecord(std::size_t lineNumber, std::size_t frameNumber,
-    const decoding::TelemetryFrame &frame, std::string &out)
+    const decoding::TelemetryFrame &frame, std::string &out, const RecordExtras &extras)
 {
     out.append(m_recordStart);
     AppendNumber(out, lineNumber);
@@ -174,7 +210,7 @@ void RecordWriter::WriteRecord(std::size_t lineNumber, std::size_t frameNumber,
         out.append(m_valueStart[i]);
         out.append(ValueText(frame.value[i]));
     }
-    out.append(m_format == OutputFormat::Csv ? "\n" : "}\n");
+    AppendExtras(extras, out);
 }
 
 std::string_view RecordWriter::ValueText(double value)
@@ -184,8 +220,8 @@ std::string_view RecordWriter::ValueText(double value)
     return m_numbers.Text(value);
 }
 
-std::size_t RecordWriter::WriteLine(
-    std::size_t lineNumber, std::string_view normalized, std::string &out)
+std::size_t RecordWriter::WriteLine(std::size_t lineNumber, std::string_view normalized,
+    std::string &out, const RecordExtras &extras, std::size_t *timeAt)
 {
     // Written in place, then cut to length: cheaper than appending piece by piece.
     const std::size_t start = out.size();
@@ -198,8 +234,16 @@ std::size_t RecordWriter::WriteLine(
         to = CopyPadded<kShortCopy>(to, m_paddedStart[i], m_valueStart[i].size());
         to = WriteValue(i, normalized, to);
     }
-    to = Copy(to, m_format == OutputFormat::Csv ? "\n" : "}\n");
-    out.resize(static_cast<std::size_t>(to - out.data()));
+    const auto valuesEnd = static_cast<std::size_t>(to - out.data());
+    if (timeAt != nullptr)
+        *timeAt = valuesEnd + m_timeStart.size();
+    if (!extras.timeUtc && extras.heardSource.empty() && !extras.uncertain) {
+        to = Copy(to, m_emptyExtras);
+        out.resize(static_cast<std::size_t>(to - out.data()));
+    } else {
+        out.resize(valuesEnd);
+        AppendExtras(extras, out);
+    }
     return frameAt;
 }
 
@@ -207,8 +251,7 @@ inline char *RecordWriter::WriteValue(std::size_t channel, std::string_view norm
 {
     const FieldPlace &place = m_places[channel];
     // Only the letter T at the sign position means negative.
-    const bool negative
-        = place.signAt != std::string_view::npos && normalized[place.signAt] == 'T';
+    const bool negative = place.signAt != std::string_view::npos && normalized[place.signAt] == 'T';
     // A text to keep, written where the row goes and copied from there.
     auto fresh = [&] {
         const char *end
@@ -255,8 +298,8 @@ inline char *RecordWriter::WriteValue(std::size_t channel, std::string_view norm
     }
     case FieldWay::Digits: {
         std::int64_t value = 0;
-        if (!ReadDigits(decoding::kChannels[channel], normalized.substr(place.first, place.length),
-                value))
+        if (!ReadDigits(
+                decoding::kChannels[channel], normalized.substr(place.first, place.length), value))
             break;
         return WriteWhole(negative ? -value : value, to);
     }
@@ -277,10 +320,10 @@ inline bool RecordWriter::ReadDigits(
         std::array<std::int8_t, 256> values {};
         for (int c = 0; c < 256; ++c) {
             const char digit = decoding::CutToDigit(static_cast<char>(c));
-            values[static_cast<std::size_t>(c)] = static_cast<std::int8_t>(
-                digit >= '0' && digit <= '9'                    ? digit - '0'
-                    : radix == 16 && digit >= 'A' && digit <= 'F' ? digit - 'A' + 10
-                                                                  : -1);
+            values[static_cast<std::size_t>(c)]
+                = static_cast<std::int8_t>(digit >= '0' && digit <= '9' ? digit - '0'
+                        : radix == 16 && digit >= 'A' && digit <= 'F'   ? digit - 'A' + 10
+                                                                        : -1);
         }
         return values;
     };
@@ -335,4 +378,4 @@ inline char *RecordWriter::WriteWhole(std::int64_t value, char *to)
     return std::to_chars(to, to + kValueRoom, value).ptr;
 }
 
-} // namespace cli
+} // namespace decoding
