@@ -71,4 +71,4 @@ run "whole FLAC through a pipe" "cat pass.flac | '$listen'"
 mkfifo fifo
 run "whole FLAC through a FIFO" "cat pass.flac >fifo & '$listen' fifo"
 run "MP3 (length in its header an estimate)" "'$listen' pass.mp3"
-run "a terminal on standard input" "script -qec \"'$listen'\" /dev/null </dev/null | tr -d '\r' >&2"
+run "a terminal on standard input" "set -o pipefail; script -qec \"'$listen'\" /dev/null </dev/null | tr -d '\r' >&2"

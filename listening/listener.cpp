@@ -38,6 +38,8 @@ constexpr int kSmoothSteps = 4; // the mixer's tone is the track smoothed over t
 constexpr double kConfirmSeconds = 1.2;
 // The early reading is tried at most this often, in seconds of audio.
 constexpr double kEarlyTrySeconds = 0.4;
+// ... and after a reading that did not end in the pause, this often.
+constexpr double kEarlyRetrySeconds = 1.5;
 
 // The noise channels sit on the baseband filter's slope: their gains back to its passband.
 std::array<double, Baseband::kNoiseOffsetsHz.size()> NoiseGains(double workRate, int taps)
@@ -484,6 +486,10 @@ bool Listener::State::TryEarly(const HeaderHit &hit, double &resume)
     mode = ReadMode::Early;
     const bool read = ReadAt(hit, false, resume);
     mode = ReadMode::Whole;
+    // A pause that was not the record's end (a fade, a lost tone): the next reading waits
+    // longer, as each costs as much as a whole record's.
+    if (!read)
+        nextEarlyTry = heardUntil + kEarlyRetrySeconds;
     mixer = std::move(savedMixer);
     mixPhase = savedPhase;
     trackIndex = savedIndex;
