@@ -4,6 +4,7 @@
 #include <QCategoryAxis>
 #include <QChart>
 #include <QChartView>
+#include <QHash>
 #include <QHelpEvent>
 #include <QLegendMarker>
 #include <QLineSeries>
@@ -129,9 +130,10 @@ void ChartControl::SetRowToolTip(int row, const QString &text)
     m_rows[row - 1].toolTip = text;
 }
 
-void ChartControl::SetRowGroup(int row, const QString &group)
+void ChartControl::SetRowGroup(int row, const QString &group, const QColor &colour)
 {
     m_rows[row - 1].group = group;
+    m_rows[row - 1].groupColour = colour;
 }
 
 void ChartControl::SetValueWords(const QList<QPair<double, QString>> &words)
@@ -237,18 +239,28 @@ void ChartControl::ScaleValueAxis(double low, double high, bool wholeNumbers)
 void ChartControl::ColourGroups()
 {
     QStringList groups;
+    QHash<QString, QColor> colours;
     for (const Row &row : std::as_const(m_rows)) {
-        if (row.drawn && !groups.contains(row.group))
+        if (row.drawn && !groups.contains(row.group)) {
             groups << row.group;
+            colours.insert(row.group, row.groupColour);
+        }
     }
     groups.sort();
+    const auto groupColour = [&](qsizetype g) {
+        const QColor given = colours.value(groups.at(g));
+        return given.isValid()
+            ? given
+            : kGroupColours[static_cast<std::size_t>(g) % std::size(kGroupColours)];
+    };
     for (QScatterSeries *series : std::as_const(m_groups)) {
         m_chart->removeSeries(series);
         delete series;
     }
     m_groups.clear();
     if (groups.size() <= 1) {
-        m_series->setColor(m_lineColour);
+        const bool given = groups.size() == 1 && colours.value(groups.constFirst()).isValid();
+        m_series->setColor(given ? colours.value(groups.constFirst()) : m_lineColour);
         m_series->setPointsVisible(true);
         m_chart->legend()->hide();
         return;
@@ -262,7 +274,7 @@ void ChartControl::ColourGroups()
         series->setName(groups.at(g));
         series->setMarkerShape(QScatterSeries::MarkerShapeCircle);
         series->setMarkerSize(kGroupPointSize);
-        const QColor colour = kGroupColours[static_cast<std::size_t>(g) % std::size(kGroupColours)];
+        const QColor colour = groupColour(g);
         series->setColor(colour);
         series->setBorderColor(colour);
         for (int row = 1; row <= RowCount(); ++row) {

@@ -37,8 +37,10 @@ public:
     void SetRowLabel(int row, const QString &label);
     // What hovering the row's point tells; empty: the chart's own tooltip.
     void SetRowToolTip(int row, const QString &text);
-    // Rows of one group share a colour; with a single group the series looks as without any.
-    void SetRowGroup(int row, const QString &group);
+    // Rows of one group share a colour: "colour" when valid (the group keeps it whatever other
+    // groups are shown), else one of the control's own. With a single group the series takes
+    // that colour and no legend is shown.
+    void SetRowGroup(int row, const QString &group, const QColor &colour = QColor());
     QString Data(int row) const { return m_rows.at(row - 1).value; }
     QString RowLabel(int row) const { return m_rows.at(row - 1).label; }
 
@@ -81,6 +83,7 @@ private:
         QString label;
         QString toolTip;
         QString group;
+        QColor groupColour;
         double number = 0;
         bool drawn = false; // the value reads as a finite number
     };

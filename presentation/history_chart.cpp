@@ -36,7 +36,7 @@ void HistoryChart::ShowChannelChart(int channel)
         values << value;
         m_chart->SetData(number, NumberText(value));
         m_chart->SetRowLabel(number, NumberText(number));
-        m_chart->SetRowGroup(number, satellite);
+        m_chart->SetRowGroup(number, satellite, SatelliteColor(FrameSatelliteNumber(frame)));
         m_chart->SetRowToolTip(number,
             QStringLiteral("Frame %1, %2: %3%4")
                 .arg(NumberText(number), satellite, ValueText(shown, value), unit));

@@ -22,6 +22,13 @@ inline const QColor kFormGrey(240, 240, 240);
 inline const QColor kCaptionGrey(128, 128, 128);
 inline const QColor kWhite(255, 255, 255);
 
+// The colour of satellite 1 to 6 (XW-2A to XW-2F, as channel 37 or the call sign's letter
+// names it), the same in every chart, legend and waterfall, so a satellite is known by its
+// colour across data sets. Taken from the Okabe-Ito palette, which people with any common
+// colour-vision deficiency can still tell apart; red, the current-frame ring's colour, is left
+// out. Any other number gets a neutral grey.
+QColor SatelliteColor(int satellite);
+
 // Maps the Windows fonts the layout names to metric-compatible free ones, so texts fit their
 // boxes as designed. Call once before the first window is built.
 void InstallFontSubstitutes();

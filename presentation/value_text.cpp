@@ -38,6 +38,16 @@ QString SatelliteName(double value)
     return {};
 }
 
+int FrameSatelliteNumber(const decoding::TelemetryFrame &frame)
+{
+    const double number = frame.value[static_cast<std::size_t>(decoding::kSatelliteChannel)];
+    for (int satellite = 1; satellite <= 6; ++satellite) {
+        if (number == satellite)
+            return satellite;
+    }
+    return 0;
+}
+
 QString FrameSatellite(const decoding::TelemetryFrame &frame)
 {
     const double number = frame.value[static_cast<std::size_t>(decoding::kSatelliteChannel)];

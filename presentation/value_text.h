@@ -20,6 +20,9 @@ QString ModeText(double value);
 // "XW-2A (BJ1SB)" for satellite numbers 1 to 6; empty for any other value.
 QString SatelliteName(double value);
 
+// The satellite number 1 to 6 of "frame" (channel 37); 0 for a number no satellite has.
+int FrameSatelliteNumber(const decoding::TelemetryFrame &frame);
+
 // The satellite of "frame" as named above the panel, or "Satellite 7" for a number no
 // satellite has.
 QString FrameSatellite(const decoding::TelemetryFrame &frame);

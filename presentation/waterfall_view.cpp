@@ -1,5 +1,7 @@
 #include "presentation/waterfall_view.h"
 
+#include "presentation/look.h"
+
 #include <QHelpEvent>
 #include <QMouseEvent>
 #include <QPainter>
@@ -175,8 +177,12 @@ void WaterfallView::paintEvent(QPaintEvent *)
             continue;
         span.setBottom(kSpanBand - 3);
         span.setTop(2);
-        painter.fillRect(span, QColor(70, 90, 160));
-        painter.setPen(Qt::white);
+        // Each satellite in its own colour, as in the chart, so a pass of two reads apart.
+        const QColor band = m_spans[i].satellite != 0 ? SatelliteColor(m_spans[i].satellite)
+                                                      : QColor(70, 90, 160);
+        painter.fillRect(span, band);
+        const double brightness = 0.299 * band.red() + 0.587 * band.green() + 0.114 * band.blue();
+        painter.setPen(brightness > 140 ? Qt::black : Qt::white);
         const QString number = QStringLiteral("#%1").arg(m_spans[i].number);
         if (painter.fontMetrics().horizontalAdvance(number) + 4 <= span.width())
             painter.drawText(span, Qt::AlignCenter, number);
@@ -225,8 +231,8 @@ bool WaterfallView::event(QEvent *event)
     }
     if (event->type() == QEvent::MouseMove) {
         const auto *move = static_cast<QMouseEvent *>(event);
-        setCursor(SpanAt(move->position().toPoint()) >= 0 ? Qt::PointingHandCursor
-                                                           : Qt::ArrowCursor);
+        setCursor(
+            SpanAt(move->position().toPoint()) >= 0 ? Qt::PointingHandCursor : Qt::ArrowCursor);
     }
     return QWidget::event(event);
 }

@@ -15,6 +15,7 @@ struct RecordSpan
     double startSeconds = 0;
     double endSeconds = 0;
     int number = 0;
+    int satellite = 0; // 1 to 6 as its call sign names it; 0 for unknown
     QString toolTip;
 };
 

@@ -364,6 +364,9 @@ int Hearing::AddHeard(const std::vector<listening::HeardRecord> &records)
         span.startSeconds = record.startSeconds;
         span.endSeconds = record.endSeconds;
         span.number = before + static_cast<int>(i) + 1;
+        // The call sign's letter, BJ1SB to BJ1SG, names the satellite.
+        if (record.text.size() > 4 && record.text[4] >= 'B' && record.text[4] <= 'G')
+            span.satellite = record.text[4] - 'A';
         span.toolTip = QStringLiteral("#%1: %2 Hz, %3 WPM, SNR %4 dB")
                            .arg(span.number)
                            .arg(std::lround(record.toneHz))

@@ -80,6 +80,7 @@ private slots:
     void valueAxisLabels_data();
     void valueAxisLabels();
     void satellitesAreToldApart();
+    void aSatelliteKeepsItsColourAcrossDataSets();
     void bordersAndPointsAreDrawnWhole();
 
 private:
@@ -248,6 +249,39 @@ void ChartUseTest::satellitesAreToldApart()
     QVERIFY(Chart()->GroupSeries().isEmpty());
     QVERIFY(Chart()->Series()->pointsVisible());
     QCOMPARE(Chart()->Series()->color(), singleColour);
+}
+
+void ChartUseTest::aSatelliteKeepsItsColourAcrossDataSets()
+{
+    // XW-2C with XW-2A, then with XW-2E and XW-2F (where it sorts differently), then alone.
+    const auto colourOf = [this](const QString &name) {
+        for (const QScatterSeries *group : Chart()->GroupSeries()) {
+            if (group->name() == name)
+                return group->color();
+        }
+        return QColor();
+    };
+    const QString xw2c = QStringLiteral("XW-2C (BJ1SD)");
+    Paste(Records({ { { 21, "120" } }, { { 76, "3" }, { 21, "122" } } }));
+    const QColor first = colourOf(xw2c);
+    QCOMPARE(first, presentation::SatelliteColor(3));
+    QCOMPARE(colourOf(QStringLiteral("XW-2A (BJ1SB)")), presentation::SatelliteColor(1));
+
+    Paste(Records({ { { 76, "6" }, { 21, "120" } }, { { 76, "5" }, { 21, "121" } },
+        { { 76, "3" }, { 21, "122" } } }));
+    QCOMPARE(Chart()->GroupSeries().size(), 3);
+    QCOMPARE(colourOf(xw2c), first);
+
+    Paste(Records({ { { 76, "3" }, { 21, "120" } }, { { 76, "3" }, { 21, "121" } } }));
+    QVERIFY(Chart()->GroupSeries().isEmpty());
+    QCOMPARE(Chart()->Series()->color(), first);
+
+    // Every satellite has its own colour, none of them the current-frame ring's.
+    QSet<QRgb> seen;
+    for (int satellite = 1; satellite <= 6; ++satellite)
+        seen.insert(presentation::SatelliteColor(satellite).rgb());
+    QCOMPARE(seen.size(), 6);
+    QVERIFY(!seen.contains(Chart()->CurrentMarker()->pen().color().rgb()));
 }
 
 void ChartUseTest::bordersAndPointsAreDrawnWhole()

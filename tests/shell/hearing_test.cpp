@@ -283,6 +283,7 @@ void HearingTest::recordingWindowShowsSpansAndTheirFrames()
         }());
     for (int i = 0; i < 2; ++i) {
         QCOMPARE(view->Spans()[i].number, i + 1);
+        QCOMPARE(view->Spans()[i].satellite, 1); // BJ1SB: XW-2A, coloured as in the chart
         QVERIFY(std::abs(view->Spans()[i].startSeconds - keyed[static_cast<std::size_t>(i)].startSeconds) < 1);
         QVERIFY(!view->SpanRect(i).isEmpty());
     }
