@@ -11,6 +11,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev libimagequant-dev
     fonts-liberation fonts-liberation2 fontconfig
     libfftw3-dev libsndfile1-dev
+    libqcustomplot-dev
     desktop-file-utils appstream dpkg-dev file lintian
 )
 
