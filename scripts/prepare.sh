@@ -11,6 +11,9 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev libimagequant-dev
     fonts-liberation fonts-liberation2 fontconfig
     libfftw3-dev libsndfile1-dev
+    # The frame archive and forwarding to a telemetry database.
+    libsqlite3-dev libcurl4-openssl-dev
+    # The History window's plot.
     libqcustomplot-dev
     desktop-file-utils appstream dpkg-dev file lintian
 )
