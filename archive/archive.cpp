@@ -632,6 +632,31 @@ std::vector<StoredFrame> Archive::ReadFrames(const FrameQuery &query) const
     return frames;
 }
 
+std::optional<StoredFrame> Archive::ReadFrame(std::int64_t id) const
+{
+    Statement &read = m_impl->Prepared(
+        "SELECT satellite, time, added, source.name, line, text, uncertain, certainty"
+        " FROM frame JOIN source ON source.id = frame.source WHERE frame.id = ?1");
+    read.Bind(1, id);
+    const int code = read.Step();
+    if (code == SQLITE_DONE)
+        return std::nullopt;
+    if (code != SQLITE_ROW)
+        throw m_impl->Error(code, "cannot read the archive");
+    StoredFrame frame;
+    frame.id = id;
+    frame.satellite = static_cast<int>(read.Int(0));
+    frame.time = read.OptionalInt(1);
+    frame.added = read.Int(2);
+    frame.source = read.Text(3);
+    frame.line = static_cast<std::size_t>(read.Int(4));
+    frame.text = read.Text(5);
+    const std::optional<std::int64_t> uncertain = read.OptionalInt(6);
+    frame.uncertain = uncertain ? std::optional<int>(static_cast<int>(*uncertain)) : std::nullopt;
+    frame.certainty = Unquantized(read.Blob(7));
+    return frame;
+}
+
 ChannelSeries Archive::ReadChannel(int satellite, int channel, std::optional<UtcMillis> since,
     std::optional<UtcMillis> until) const
 {

@@ -180,6 +180,9 @@ public:
     void ForEachFrame(
         const FrameQuery &query, const std::function<bool(const StoredFrame &)> &visit) const;
 
+    // The frame with "id"; nothing when there is none.
+    std::optional<StoredFrame> ReadFrame(std::int64_t id) const;
+
     // Channel "channel" (0..40) of "satellite" from frames in [since, until).
     ChannelSeries ReadChannel(int satellite, int channel,
         std::optional<decoding::UtcMillis> since = {},
