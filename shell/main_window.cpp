@@ -10,7 +10,9 @@
 #include "presentation/navigator.h"
 #include "shell/decode_status.h"
 #include "shell/frame_exchange.h"
+#include "shell/frame_keeper.h"
 #include "shell/hearing.h"
+#include "shell/history_window.h"
 #include "shell/info_window.h"
 #include "shell/paste_box.h"
 
@@ -67,6 +69,12 @@ Form1::Form1(const StartSettings &settings, QWidget *parent)
 
     auto *fileMenu = menuBar()->addMenu(QStringLiteral("File"));
     fileMenu->setObjectName(QStringLiteral("MnuFile"));
+    // New functions go above Exit.
+    m_historyAction = fileMenu->addAction(QStringLiteral("History…"));
+    m_historyAction->setObjectName(QStringLiteral("MnuFileHistory"));
+    m_historyAction->setShortcut(Qt::CTRL | Qt::Key_H);
+    m_historyAction->setShortcutVisibleInContextMenu(true);
+    connect(m_historyAction, &QAction::triggered, this, &Form1::ShowHistory);
     QAction *exitAction = fileMenu->addAction(QStringLiteral("Exit"));
     exitAction->setObjectName(QStringLiteral("MnuFileExit"));
     connect(exitAction, &QAction::triggered, qApp, &QApplication::quit);
@@ -145,9 +153,14 @@ Form1::Form1(const StartSettings &settings, QWidget *parent)
         area->setContextMenuPolicy(Qt::ActionsContextMenu);
         area->addAction(m_exchange->CopyFrameAction());
         area->addAction(m_exchange->SaveCsvAction());
+        area->addAction(m_historyAction);
     }
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     m_hearing = new shell::Hearing(*this);
+    m_keeper = new FrameKeeper(settings, this);
+    m_keeper->Watch([this] { return m_text3->CrLfText(); }, [this] { return m_exchange->Source(); });
+    connect(m_keeper, &FrameKeeper::failed, m_label2,
+        [this](const QString &message) { m_label2->ShowMessage(message); });
     Form1_Load(settings);
 }
 
@@ -161,6 +174,9 @@ void Form1::Form1_Load(const StartSettings &settings)
 
 Form1::~Form1()
 {
+    // The last text's frames are kept while the paste box is still there to read.
+    delete m_keeper;
+    delete m_history;
     // The about window has no owner; it goes with the program.
     delete m_info;
 }
@@ -187,6 +203,29 @@ void Form1::Text3_Change()
     else if (m_label2->Message() == m_decodeStatus)
         m_label2->ShowMessage({});
     m_decodeStatus = status;
+    if (m_keeper)
+        m_keeper->TextChanged();
+}
+
+HistoryWindow *Form1::History() const
+{
+    return m_history;
+}
+
+void Form1::ShowHistory()
+{
+    // What went in last is in the archive before the window reads it.
+    m_keeper->Sync();
+    if (!m_history) {
+        // A window of its own, not owned: it may stay open beside this one.
+        m_history = new HistoryWindow(m_keeper->Path(), m_keeper);
+        m_history->setAttribute(Qt::WA_DeleteOnClose);
+    } else {
+        m_history->Reload();
+    }
+    m_history->show();
+    m_history->raise();
+    m_history->activateWindow();
 }
 
 void Form1::MenuInfo_Click()

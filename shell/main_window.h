@@ -11,6 +11,8 @@
 //   "Info"                     -> about window;  "Exit" -> quit
 //   context menus and keys     -> FrameExchange: open a text file, copy a frame, save CSV
 //   paste box's right-click menu, Ctrl+R -> Hearing: recordings and live sound into the paste box
+//   every decode -> FrameKeeper: the frames into the archive once the text settles
+//   "History…" (File menu, chart and panel menus, Ctrl+H) -> HistoryWindow over the archive
 
 #include "decoding/frame_decoder.h"
 #include "shell/info_window.h"
@@ -20,6 +22,7 @@
 #include <QMainWindow>
 #include <QPointer>
 
+class QAction;
 class QLabel;
 class QPushButton;
 
@@ -37,7 +40,9 @@ class Navigator;
 namespace shell {
 
 class FrameExchange;
+class FrameKeeper;
 class Hearing;
+class HistoryWindow;
 class PasteBox;
 
 class Form1 : public QMainWindow
@@ -62,6 +67,12 @@ public:
     FrameExchange *Exchange() const { return m_exchange; }
     QString ImagePath() const { return m_imagePath; }
     shell::Hearing *Hearing() const { return m_hearing; }
+    FrameKeeper *Keeper() const { return m_keeper; }
+    QAction *HistoryAction() const { return m_historyAction; }
+    // Null until first opened.
+    HistoryWindow *History() const;
+    // Opens the History window, or brings it up to date and to the front.
+    void ShowHistory();
 
 private:
     // Applies the start-up settings: the screenshot folder and the button's visibility.
@@ -82,6 +93,9 @@ private:
     QPointer<Info> m_info;
     FrameExchange *m_exchange = nullptr;
     shell::Hearing *m_hearing = nullptr;
+    FrameKeeper *m_keeper = nullptr;
+    QAction *m_historyAction = nullptr;
+    QPointer<HistoryWindow> m_history;
     QString m_imagePath;
     decoding::DecodeNotes m_notes;
     QString m_decodeStatus; // what the last decode wrote into the status line

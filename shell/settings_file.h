@@ -74,10 +74,11 @@ struct StartSettings
     bool screenshotButton = true;
     // The image path is a default folder that may not exist yet: the first screenshot makes it.
     bool makeImageFolder = false;
-    bool archive = true;
-    QString archiveFile; // empty: the archive's default file
+    // Off unless LoadStartSettings turns it on: a window made in a test keeps nothing.
+    bool archive = false;
+    QString archiveFile {}; // empty: the archive's default file
     bool sids = false;
-    QString sidsUrl, sidsCallSign, sidsLocator, sidsLatitude, sidsLongitude;
+    QString sidsUrl {}, sidsCallSign {}, sidsLocator {}, sidsLatitude {}, sidsLongitude {};
 };
 
 // What the program in "programFolder" starts with. From a build tree: its conf.ini over the
