@@ -218,7 +218,10 @@ void FrameKeeper::Fail(const QString &message)
     m_keeping = false;
     m_pending = false;
     m_settle->stop();
-    m_problem = QStringLiteral("Frames are not kept: %1").arg(message);
+    // The file is named once, whether or not the archive's message names it.
+    m_problem = message.contains(m_path)
+        ? QStringLiteral("Frames are not kept: %1").arg(message)
+        : QStringLiteral("Frames are not kept in %1: %2").arg(m_path, message);
     emit failed(m_problem);
 }
 
