@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include <unistd.h>
+
 namespace archive {
 namespace {
 
@@ -46,8 +48,11 @@ CREATE TABLE frame (
     certainty BLOB,                 -- a byte per character, certainty * 255; NULL: not heard
     hash INTEGER NOT NULL           -- of the text (FNV-1a, 32 bits), to find the same record
 );
-CREATE INDEX frame_by_hash ON frame (hash, time);
-CREATE INDEX frame_by_satellite ON frame (satellite, time);
+-- Reads by satellite and time, and finds a timed record heard again among the few frames of
+-- its satellite within minutes; frames come mostly in time order, so it grows at its end.
+CREATE INDEX frame_by_time ON frame (satellite, time, hash);
+-- Untimed frames are found again by their text alone.
+CREATE INDEX frame_untimed ON frame (hash) WHERE time IS NULL;
 CREATE TABLE forward (
     frame INTEGER PRIMARY KEY REFERENCES frame (id) ON DELETE CASCADE,
     queued INTEGER NOT NULL,        -- UTC milliseconds
@@ -199,11 +204,23 @@ NewFrame FrameFromHeard(const decoding::HeardLine &heard, std::size_t line, std:
 std::vector<NewFrame> FramesFromText(
     std::string_view text, std::string_view source, std::size_t *skipped)
 {
+    FrameReader reader { std::string(source) };
     std::vector<NewFrame> frames;
-    std::size_t notRecords = 0;
-    std::optional<UtcMillis> pendingTime;
-    std::string normalized;
-    std::size_t lineNumber = 0;
+    reader.Read(text, 1, frames);
+    if (skipped != nullptr)
+        *skipped = reader.Skipped();
+    return frames;
+}
+
+FrameReader::FrameReader(std::string source)
+    : m_source(std::move(source))
+{
+    m_normalized.reserve(decoding::kKeptCharacters);
+}
+
+void FrameReader::Read(std::string_view text, std::size_t firstLine, std::vector<NewFrame> &frames)
+{
+    std::size_t lineNumber = firstLine - 1;
     // Lines end at LF, a CR before it dropped, as the command-line decoder reads them.
     for (std::size_t start = 0; start < text.size();) {
         std::size_t end = text.find('\n', start);
@@ -215,38 +232,35 @@ std::vector<NewFrame> FramesFromText(
         if (!line.empty() && line.back() == '\r')
             line.remove_suffix(1);
         if (const std::optional<UtcMillis> time = decoding::ReadTimestampLine(line)) {
-            pendingTime = time;
+            m_pendingTime = time;
             continue;
         }
         const std::size_t brace = line.find_first_not_of(' ');
         if (brace != std::string_view::npos && line[brace] == '{') {
             const std::optional<decoding::HeardLine> heard = decoding::ReadHeardJson(line);
             if (!heard || heard->heldBack) {
-                ++notRecords;
+                ++m_skipped;
                 continue;
             }
-            frames.push_back(FrameFromHeard(*heard, lineNumber, source));
+            frames.push_back(FrameFromHeard(*heard, lineNumber, m_source));
             continue;
         }
         std::size_t length = 0;
-        const decoding::LineVerdict verdict = decoding::NormalizeLine(line, normalized, length);
+        const decoding::LineVerdict verdict = decoding::NormalizeLine(line, m_normalized, length);
         if (verdict == decoding::LineVerdict::Empty)
             continue;
         if (verdict != decoding::LineVerdict::Accepted) {
-            ++notRecords;
+            ++m_skipped;
             continue;
         }
         NewFrame frame;
-        frame.text = normalized;
-        frame.source = std::string(source);
-        frame.time = pendingTime;
+        frame.text = m_normalized;
+        frame.source = m_source;
+        frame.time = m_pendingTime;
         frame.line = lineNumber;
         frames.push_back(std::move(frame));
-        pendingTime.reset();
+        m_pendingTime.reset();
     }
-    if (skipped != nullptr)
-        *skipped = notRecords;
-    return frames;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -278,13 +292,20 @@ Statement &Archive::Impl::Prepared(std::string_view sql)
         it->second.Reset();
         return it->second;
     }
-    return statements.emplace(std::string(sql), Statement(db, sql)).first->second;
+    return statements.emplace(std::string(sql), Statement(db, path, sql)).first->second;
+}
+
+void Archive::Impl::ResetAll()
+{
+    for (auto &[sql, statement] : statements)
+        sqlite3_reset(statement.Get());
 }
 
 Transaction::Transaction(Archive::Impl &impl, std::string_view doing)
     : m_impl(impl)
     , m_doing(doing)
 {
+    m_impl.ResetAll();
     // IMMEDIATE takes the write lock at once, so waiting for another writer goes through the
     // busy timeout instead of failing when a read would turn into a write.
     m_impl.Exec("BEGIN IMMEDIATE", m_doing);
@@ -292,40 +313,55 @@ Transaction::Transaction(Archive::Impl &impl, std::string_view doing)
 
 Transaction::~Transaction()
 {
+    m_impl.ResetAll();
     if (!m_done)
         sqlite3_exec(m_impl.db, "ROLLBACK", nullptr, nullptr, nullptr);
 }
 
 void Transaction::Commit()
 {
+    m_impl.ResetAll();
     m_impl.Exec("COMMIT", m_doing);
     m_done = true;
 }
 
 namespace {
 
-void Migrate(Archive::Impl &impl)
+int UserVersion(Archive::Impl &impl)
 {
-    Statement version(impl.db, "PRAGMA user_version");
-    int code = version.Step();
+    Statement version(impl.db, impl.path, "PRAGMA user_version");
+    const int code = version.Step();
     if (code != SQLITE_ROW)
         throw impl.Error(code, "cannot read the archive");
-    const auto current = static_cast<int>(version.Int(0));
-    version = Statement();
-    if (current > kSchemaVersion)
+    return static_cast<int>(version.Int(0));
+}
+
+void CheckNotTooNew(const Archive::Impl &impl, int version)
+{
+    if (version > kSchemaVersion)
         throw ArchiveError(ArchiveError::Kind::TooNew,
-            impl.path + ": written by a later Vantrel (layout " + std::to_string(current)
+            impl.path + ": written by a later Vantrel (layout " + std::to_string(version)
                 + ", this one knows up to " + std::to_string(kSchemaVersion)
                 + "); the file is left as it is");
+}
+
+void Migrate(Archive::Impl &impl)
+{
+    int current = UserVersion(impl);
+    CheckNotTooNew(impl, current);
     if (current == kSchemaVersion)
         return;
-    Transaction transaction(impl, "cannot set up the archive");
+    constexpr std::string_view kDoing = "cannot set up the archive";
+    Transaction transaction(impl, kDoing);
+    // Another program may have set it up while this one waited for the lock.
+    current = UserVersion(impl);
+    CheckNotTooNew(impl, current);
+    if (current == kSchemaVersion)
+        return;
     for (int step = current; step < kSchemaVersion; ++step)
-        impl.Exec(kMigrations[step], "cannot set up the archive");
-    impl.Exec(("PRAGMA application_id = " + std::to_string(kApplicationId)).c_str(),
-        "cannot set up the archive");
-    impl.Exec(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str(),
-        "cannot set up the archive");
+        impl.Exec(kMigrations[step], kDoing);
+    impl.Exec(("PRAGMA application_id = " + std::to_string(kApplicationId)).c_str(), kDoing);
+    impl.Exec(("PRAGMA user_version = " + std::to_string(kSchemaVersion)).c_str(), kDoing);
     transaction.Commit();
 }
 
@@ -333,7 +369,7 @@ void Migrate(Archive::Impl &impl)
 // touched, not even by switching its journal mode.
 void CheckOwnership(Archive::Impl &impl)
 {
-    Statement ids(impl.db,
+    Statement ids(impl.db, impl.path,
         "SELECT (SELECT application_id FROM pragma_application_id),"
         " (SELECT user_version FROM pragma_user_version),"
         " (SELECT count(*) FROM sqlite_schema)");
@@ -347,6 +383,22 @@ void CheckOwnership(Archive::Impl &impl)
     if (!empty && application != kApplicationId)
         throw ArchiveError(ArchiveError::Kind::NotAnArchive,
             impl.path + ": another program's database, not a Vantrel archive; the file is left as it is");
+}
+
+std::string ImmutableUri(const std::string &path)
+{
+    std::string uri = "file:";
+    for (const char c : std::filesystem::absolute(path).string()) {
+        if (c == '%' || c == '?' || c == '#') {
+            static constexpr char kHex[] = "0123456789ABCDEF";
+            uri.push_back('%');
+            uri.push_back(kHex[static_cast<unsigned char>(c) >> 4]);
+            uri.push_back(kHex[static_cast<unsigned char>(c) & 0xF]);
+        } else {
+            uri.push_back(c);
+        }
+    }
+    return uri + "?immutable=1";
 }
 
 } // namespace
@@ -365,6 +417,10 @@ Archive::Archive(const std::string &path, Mode mode)
         throw ArchiveError(ArchiveError::Kind::CannotOpen, impl.path + ": is a folder, not an archive");
     if (!exists) {
         const fs::path folder = fs::path(impl.path).parent_path();
+        if (fs::is_directory(folder.empty() ? fs::path(".") : folder, error)
+            && access((folder.empty() ? "." : folder.c_str()), W_OK) != 0)
+            throw ArchiveError(ArchiveError::Kind::ReadOnly,
+                impl.path + ": cannot create the archive: its folder cannot be written");
         if (!folder.empty() && !fs::exists(folder, error)) {
             fs::create_directories(folder, error);
             if (error)
@@ -388,7 +444,25 @@ Archive::Archive(const std::string &path, Mode mode)
     }
     sqlite3_extended_result_codes(impl.db, 1);
     sqlite3_busy_timeout(impl.db, kBusyMillis);
-    CheckOwnership(impl);
+    try {
+        CheckOwnership(impl);
+    } catch (const ArchiveError &e) {
+        // Reading an archive kept in WAL mode needs its shared-memory file, which a read-only
+        // folder (a copy on a read-only disk, another user's folder) cannot hold: read it as a
+        // file nobody changes instead.
+        if (mode != Mode::ReadOnly
+            || (e.kind() != ArchiveError::Kind::CannotOpen
+                && e.kind() != ArchiveError::Kind::ReadOnly))
+            throw;
+        sqlite3_close_v2(impl.db);
+        impl.db = nullptr;
+        code = sqlite3_open_v2(ImmutableUri(impl.path).c_str(), &impl.db,
+            SQLITE_OPEN_READONLY | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX, nullptr);
+        if (code != SQLITE_OK)
+            throw impl.Error(code, "cannot open the archive");
+        sqlite3_extended_result_codes(impl.db, 1);
+        CheckOwnership(impl);
+    }
     if (mode != Mode::ReadOnly) {
         if (sqlite3_db_readonly(impl.db, "main") == 1)
             throw ArchiveError(ArchiveError::Kind::ReadOnly,
@@ -396,7 +470,7 @@ Archive::Archive(const std::string &path, Mode mode)
         // WAL: readers never wait for a writer, and a killed writer loses only what it had not
         // committed. NORMAL syncs at checkpoints, which keeps every commit safe from a crash of
         // the program (a power cut may lose the latest ones).
-        Statement journal(impl.db, "PRAGMA journal_mode = WAL");
+        Statement journal(impl.db, impl.path, "PRAGMA journal_mode = WAL");
         code = journal.Step();
         if (code != SQLITE_ROW)
             throw impl.Error(code, "cannot open the archive");
@@ -405,14 +479,8 @@ Archive::Archive(const std::string &path, Mode mode)
         impl.Exec("PRAGMA foreign_keys = ON", "cannot open the archive");
         Migrate(impl);
     } else {
-        Statement version(impl.db, "PRAGMA user_version");
-        code = version.Step();
-        if (code != SQLITE_ROW)
-            throw impl.Error(code, "cannot read the archive");
-        const std::int64_t current = version.Int(0);
-        if (current > kSchemaVersion)
-            throw ArchiveError(ArchiveError::Kind::TooNew,
-                impl.path + ": written by a later Vantrel; the file is left as it is");
+        const int current = UserVersion(impl);
+        CheckNotTooNew(impl, current);
         if (current < kSchemaVersion)
             throw ArchiveError(ArchiveError::Kind::ReadOnly,
                 impl.path + ": an older archive that must be brought up to date, which needs writing");
@@ -493,8 +561,8 @@ AddResult Archive::Add(const std::vector<NewFrame> &frames, const AddOptions &op
                 throw impl.Error(code, kDoing);
         }
         Statement &same = frame.time
-            ? impl.Prepared("SELECT 1 FROM frame WHERE hash = ?1 AND time BETWEEN ?2 AND ?3"
-                            " AND satellite = ?4 AND text = ?5 LIMIT 1")
+            ? impl.Prepared("SELECT 1 FROM frame WHERE satellite = ?4 AND time BETWEEN ?2 AND ?3"
+                            " AND hash = ?1 AND text = ?5 LIMIT 1")
             : impl.Prepared("SELECT 1 FROM frame WHERE hash = ?1 AND time IS NULL"
                             " AND source = ?6 AND text = ?5 LIMIT 1");
         same.Bind(1, hash);
@@ -553,6 +621,7 @@ AddResult Archive::Add(const std::vector<NewFrame> &frames, const AddOptions &op
 
 std::int64_t Archive::Impl::Count(std::string_view sql, const FrameQuery *query)
 {
+    const ReadDone done(*this);
     Statement &count = Prepared(sql);
     if (query != nullptr)
         BindQuery(count, *query);
@@ -576,6 +645,7 @@ std::size_t Archive::FrameCount(const FrameQuery &query) const
 std::vector<SatelliteStats> Archive::Stats() const
 {
     std::vector<SatelliteStats> stats;
+    const ReadDone done(*m_impl);
     Statement &read = m_impl->Prepared("SELECT satellite, count(*), count(time), min(time),"
                                        " max(time) FROM frame GROUP BY satellite ORDER BY satellite");
     int code;
@@ -597,7 +667,7 @@ void Archive::ForEachFrame(
     const FrameQuery &query, const std::function<bool(const StoredFrame &)> &visit) const
 {
     // A statement of its own: "visit" may read the archive again.
-    Statement read(m_impl->db,
+    Statement read(m_impl->db, m_impl->path,
         "SELECT frame.id, satellite, time, added, source.name, line, text, uncertain, certainty"
         " FROM frame JOIN source ON source.id = frame.source"
             + WhereClause(query, "frame.") + " ORDER BY frame.id");
@@ -661,6 +731,7 @@ ChannelSeries Archive::ReadChannel(int satellite, int channel, std::optional<Utc
     std::optional<UtcMillis> until) const
 {
     ChannelSeries series;
+    const ReadDone done(*m_impl);
     if (channel < 0 || channel >= decoding::kChannelCount)
         return series;
     const decoding::Channel &which = decoding::kChannels[static_cast<std::size_t>(channel)];
@@ -692,7 +763,7 @@ ChannelSeries Archive::ReadChannel(int satellite, int channel, std::optional<Utc
 std::vector<std::string> Archive::Check() const
 {
     std::vector<std::string> problems;
-    Statement check(m_impl->db, "PRAGMA integrity_check");
+    Statement check(m_impl->db, m_impl->path, "PRAGMA integrity_check");
     int code;
     while ((code = check.Step()) == SQLITE_ROW) {
         const std::string_view line = check.Text(0);
@@ -701,12 +772,12 @@ std::vector<std::string> Archive::Check() const
     }
     if (code != SQLITE_DONE)
         problems.push_back(m_impl->Error(code, "cannot check the archive").what());
-    Statement keys(m_impl->db, "PRAGMA foreign_key_check");
+    Statement keys(m_impl->db, m_impl->path, "PRAGMA foreign_key_check");
     while ((code = keys.Step()) == SQLITE_ROW)
         problems.push_back("row " + std::to_string(keys.Int(1)) + " of " + std::string(keys.Text(0))
             + " refers to a missing row of " + std::string(keys.Text(2)));
     // The archive's own rules: what Add writes.
-    Statement rules(m_impl->db,
+    Statement rules(m_impl->db, m_impl->path,
         "SELECT id, satellite, length(text), substr(text, 1, 4), length(certainty) FROM frame"
         " WHERE satellite NOT BETWEEN 0 AND 6 OR length(text) <> 92 OR substr(text, 1, 4) <> 'BJ1S'"
         " OR (certainty IS NOT NULL AND length(certainty) <> length(text)) LIMIT 100");
@@ -718,6 +789,7 @@ std::vector<std::string> Archive::Check() const
 ForwardCounts Archive::ForwardingCounts() const
 {
     ForwardCounts counts;
+    const ReadDone done(*m_impl);
     Statement &read = m_impl->Prepared(
         "SELECT count(*) FILTER (WHERE sent IS NULL AND rejected IS NULL),"
         " count(sent), count(rejected), max(sent) FROM forward");

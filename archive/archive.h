@@ -83,6 +83,26 @@ NewFrame FrameFromHeard(
 std::vector<NewFrame> FramesFromText(
     std::string_view text, std::string_view source, std::size_t *skipped = nullptr);
 
+// FramesFromText for text that arrives in pieces of whole lines: a timestamp line at the end of
+// one piece dates the first record of the next.
+class FrameReader
+{
+public:
+    explicit FrameReader(std::string source);
+    // Appends the frames of "lines" (whole lines; the first is line "firstLine" of the source)
+    // to "frames".
+    void Read(std::string_view lines, std::size_t firstLine, std::vector<NewFrame> &frames);
+    // Lines that were neither records, timestamps, heard records nor empty.
+    std::size_t Skipped() const { return m_skipped; }
+    const std::string &Source() const { return m_source; }
+
+private:
+    std::string m_source;
+    std::optional<decoding::UtcMillis> m_pendingTime;
+    std::string m_normalized;
+    std::size_t m_skipped = 0;
+};
+
 struct AddOptions
 {
     bool forward = false; // queue each new frame with a UTC time for the telemetry database

@@ -22,11 +22,31 @@ struct Archive::Impl
     Statement &Prepared(std::string_view sql);
     std::int64_t SourceId(std::string_view name);
     std::int64_t Count(std::string_view sql, const FrameQuery *query);
+    // Resets every prepared statement: one left on a row keeps a read snapshot, which holds
+    // back checkpoints and makes the next write transaction fail at once when another program
+    // wrote in between.
+    void ResetAll();
 
     std::string path;
     sqlite3 *db = nullptr;
     std::map<std::string, Statement, std::less<>> statements;
     std::unordered_map<std::string, std::int64_t> sourceIds;
+};
+
+// Resets the prepared statements when a read is over.
+class ReadDone
+{
+public:
+    explicit ReadDone(Archive::Impl &impl)
+        : m_impl(impl)
+    {
+    }
+    ~ReadDone() { m_impl.ResetAll(); }
+    ReadDone(const ReadDone &) = delete;
+    ReadDone &operator=(const ReadDone &) = delete;
+
+private:
+    Archive::Impl &m_impl;
 };
 
 // BEGIN IMMEDIATE ... COMMIT, rolled back when left without Commit().

@@ -57,6 +57,7 @@ std::string Degrees(double value, char positive, char negative)
 // Reads the claimed frame: satellite, time and text.
 std::optional<StoredFrame> ReadQueued(Archive::Impl &impl, std::int64_t id)
 {
+    const ReadDone done(impl);
     Statement &read = impl.Prepared("SELECT satellite, time, text FROM frame WHERE id = ?1");
     read.Bind(1, id);
     const int code = read.Step();

@@ -29,12 +29,12 @@ ArchiveError ErrorFor(sqlite3 *db, int code, const std::string &path, std::strin
     }
 }
 
-Statement::Statement(sqlite3 *db, std::string_view sql)
+Statement::Statement(sqlite3 *db, const std::string &path, std::string_view sql)
 {
     const int code = sqlite3_prepare_v3(db, sql.data(), static_cast<int>(sql.size()),
         SQLITE_PREPARE_PERSISTENT, &m_statement, nullptr);
     if (code != SQLITE_OK)
-        throw ErrorFor(db, code, "archive", "cannot prepare a query");
+        throw ErrorFor(db, code, path, "cannot read the archive");
 }
 
 Statement::~Statement()

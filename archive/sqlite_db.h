@@ -21,7 +21,8 @@ class Statement
 {
 public:
     Statement() = default;
-    Statement(sqlite3 *db, std::string_view sql);
+    // Throws ArchiveError naming "path".
+    Statement(sqlite3 *db, const std::string &path, std::string_view sql);
     ~Statement();
     Statement(const Statement &) = delete;
     Statement &operator=(const Statement &) = delete;

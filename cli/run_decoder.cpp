@@ -1,5 +1,6 @@
 #include "cli/run_decoder.h"
 
+#include "cli/archive_sink.h"
 #include "cli/record_writer.h"
 #include "cli/stream_io.h"
 #include "decoding/frame_decoder.h"
@@ -40,6 +41,8 @@ struct Options
     bool quiet = false;
     unsigned threads = 0; // 0: one per processor
     std::vector<std::string> files;
+    bool archive = false; // also add the records to the frame archive
+    std::string db; // the archive's file; empty: the default one
 };
 
 // Fills "options" from "args"; returns an exit status when the run ends here (help, version
@@ -61,6 +64,10 @@ std::optional<int> ParseOptions(const std::vector<std::string> &args, Options &o
     app.add_option("--threads", options.threads,
            "Decoding threads (default: one per processor, at most 8); the output is the same")
         ->check(CLI::Range(1u, 64u));
+    app.add_flag("--archive", options.archive, "Also add the records to the frame archive");
+    app.add_option("--db", options.db, "The archive file for --archive (default: "
+            + archive::DefaultPath() + ")")
+        ->needs("--archive");
     app.add_option("FILE", options.files,
         "Telemetry text to decode; - or none: standard input. A named pipe is read as it arrives");
     app.failure_message([](const CLI::App *, const CLI::Error &e) {
@@ -247,6 +254,7 @@ public:
     }
 
     bool WriteFailed() const { return m_writeError != 0; }
+    void KeepInArchive(std::unique_ptr<ArchiveSink> sink) { m_archive = std::move(sink); }
 
     // Decodes the source named "name" read through "read".
     void Decode(std::string_view name, const ReadChunk &read)
@@ -257,6 +265,8 @@ public:
             Retire(slot);
             if (!reader.Next(slot.block))
                 break;
+            if (m_archive && !slot.block.longLine)
+                m_archive->Take(name, slot.block.Text(), slot.block.firstLine);
             slot.source = name;
             Submit(slot);
             m_next = (m_next + 1) % m_slots.size();
@@ -288,6 +298,8 @@ public:
             m_err << kProgramName << ": standard output: " << std::strerror(m_writeError) << '\n';
             return 1;
         }
+        if (m_archive && !m_archive->Finish(m_err, m_options.quiet))
+            m_failed = true;
         if (!m_options.quiet || m_failed)
             m_err << Plural(m_records, "record", "records") << " decoded, "
                   << Plural(m_skipped, "line", "lines") << " skipped\n";
@@ -381,6 +393,7 @@ private:
     std::size_t m_blockSize;
     std::vector<std::unique_ptr<Slot>> m_slots;
     std::size_t m_next = 0; // the slot the next block goes into; the oldest in flight
+    std::unique_ptr<ArchiveSink> m_archive; // with --archive: the records' frames go there too
     std::unique_ptr<BlockDecoder> m_inline; // with one thread: decodes on the caller's
 
     std::mutex m_mutex;
@@ -435,6 +448,14 @@ int RunDecoder(
     if (options.files.empty())
         options.files.emplace_back(kStandardInput);
     Run run(options, streams, tuning);
+    if (options.archive) {
+        try {
+            run.KeepInArchive(std::make_unique<ArchiveSink>(options.db));
+        } catch (const archive::ArchiveError &e) {
+            streams.err << kProgramName << ": " << e.what() << '\n';
+            return 1;
+        }
+    }
     for (const std::string &name : options.files) {
         if (run.WriteFailed())
             break;

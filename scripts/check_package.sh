@@ -55,6 +55,7 @@ check "converter beside the program, nothing else there" \
 check "bin/vantrel links to the program" links_to "$root/bin/vantrel" ../lib/vantrel/vantrel
 check "vantrel-decode in bin" test -x "$root/bin/vantrel-decode"
 check "vantrel-listen in bin" test -x "$root/bin/vantrel-listen"
+check "vantrel-archive in bin" test -x "$root/bin/vantrel-archive"
 check "manual pages for every program, compressed" manual_pages_for_all
 check "machine-wide conf.ini in /etc/xdg" test -f "$scratch/root/etc/xdg/vantrel/conf.ini"
 check "machine-wide conf.ini is a conffile" \
@@ -69,7 +70,8 @@ check "no benchmarks packaged" nothing_named '*_bench'
 
 depends=$(dpkg-deb -f "$deb" Depends)
 echo "depends: $depends"
-for package in libqt6widgets6 libqt6charts6 libqt6gui6 libqt6core6 libsndfile1 fonts-liberation; do
+for package in libqt6widgets6 libqt6charts6 libqt6gui6 libqt6core6 libsndfile1 libsqlite3-0 \
+    libcurl4 fonts-liberation; do
     check "depends on $package" mentions "$depends" "$package"
 done
 
@@ -79,6 +81,7 @@ echo "version: $version"
 check "package version" test "$(dpkg-deb -f "$deb" Version)" = "$version"
 check "vantrel-decode --version" mentions "$("$root/bin/vantrel-decode" --version)" " $version"
 check "vantrel-listen --version" mentions "$("$root/bin/vantrel-listen" --version)" " $version"
+check "vantrel-archive --version" mentions "$("$root/bin/vantrel-archive" --version)" " $version"
 check "vantrel --version, without a display" mentions \
     "$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/bin/vantrel" --version)" \
     " $version"
