@@ -66,19 +66,21 @@ void ScreenshotExport::TakeScreenshot()
 {
     const QImage image = CaptureClientArea(m_window);
     const QString path = ScreenshotPath(m_imagePath, QDate::currentDate(), FileExists);
-    if (m_makeFolder)
-        QDir().mkpath(QFileInfo(path).absolutePath());
+    const QString folder = QFileInfo(path).absolutePath();
+    // Said in the status line, so a folder made by a typo in conf.ini is noticed.
+    const bool made = m_makeFolder && !QFileInfo::exists(folder) && QDir().mkpath(folder);
+    const QString note = made ? FolderMadeNote(folder) : QString();
     const QString failure = SaveBitmap(image, path);
     if (!failure.isEmpty()) {
         emit statusChanged(SaveFailedText(path, failure), path);
         emit finished(path);
         return;
     }
-    emit statusChanged(SavedText(path), path);
-    StartConverter(path);
+    emit statusChanged(SavedText(path) + note, path);
+    StartConverter(path, note);
 }
 
-void ScreenshotExport::StartConverter(const QString &bitmapPath)
+void ScreenshotExport::StartConverter(const QString &bitmapPath, const QString &note)
 {
     const QString program = FindConverter(m_converterFolder);
     if (program.isEmpty()) {
@@ -103,7 +105,7 @@ void ScreenshotExport::StartConverter(const QString &bitmapPath)
             const QString failure = ConversionFailure(exitStatus == QProcess::CrashExit, exitCode,
                 QString::fromLocal8Bit(process->readAllStandardError()), FileExists(pngPath));
             if (failure.isEmpty())
-                emit statusChanged(ConvertedText(pngPath), pngPath);
+                emit statusChanged(ConvertedText(pngPath) + note, pngPath);
             else
                 emit statusChanged(ConversionFailedText(bitmapPath, failure), bitmapPath);
             process->deleteLater();

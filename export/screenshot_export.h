@@ -27,8 +27,8 @@ public:
 
     // The folder prefix of screenshot files, used as is: it should end with a separator.
     void setImagePath(const QString &imagePath);
-    // Whether the folder of the image path is made when a screenshot is saved and it is missing:
-    // for a default folder that need not exist before the first screenshot.
+    // Whether the folder of the image path is made when a screenshot is saved and it is missing
+    // (the status line then says so): a folder need not exist before the first screenshot.
     void setMakeFolder(bool makeFolder);
     // Where nconvert is looked for before the PATH.
     void setConverterFolder(const QString &folder);
@@ -47,7 +47,8 @@ signals:
     void finished(const QString &bitmapPath);
 
 private:
-    void StartConverter(const QString &bitmapPath);
+    // "note" goes after the status text of a PNG converted and saved.
+    void StartConverter(const QString &bitmapPath, const QString &note);
 
     QPointer<QWidget> m_window;
     QColor m_transparent;

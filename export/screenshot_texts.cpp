@@ -3,6 +3,7 @@
 #include "export/converter.h"
 
 #include <QDate>
+#include <QDir>
 
 namespace exporting {
 
@@ -70,6 +71,11 @@ QString ConvertedText(const QString &pngPath)
 QString ConversionFailedText(const QString &bitmapPath, const QString &reason)
 {
     return bitmapPath + QStringLiteral(" saved, conversion to PNG failed: ") + reason;
+}
+
+QString FolderMadeNote(const QString &folder)
+{
+    return QStringLiteral(" (folder %1 made)").arg(QDir::toNativeSeparators(folder));
 }
 
 QString SaveFailedText(const QString &bitmapPath, const QString &reason)

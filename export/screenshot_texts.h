@@ -35,6 +35,8 @@ QString ConverterMissingText();
 QString SavedText(const QString &bitmapPath);
 QString ConvertedText(const QString &pngPath);
 QString ConversionFailedText(const QString &bitmapPath, const QString &reason);
+// Follows the saved or converted text when the screenshot's folder was made for it.
+QString FolderMadeNote(const QString &folder);
 QString SaveFailedText(const QString &bitmapPath, const QString &reason);
 
 } // namespace exporting

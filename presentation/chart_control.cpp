@@ -100,7 +100,10 @@ ChartControl::ChartControl(QWidget *parent)
     // Only the chart's own background is painted: the frame around the control stays whole.
     m_view->setFrameShape(QFrame::NoFrame);
     m_view->setBackgroundBrush(Qt::NoBrush);
-    m_view->setStyleSheet(QStringLiteral("background: transparent"));
+    // Not a style sheet: tooltips take the style sheet of the widget they are shown for, and
+    // "background: transparent" turned them into black boxes.
+    m_view->setAutoFillBackground(false);
+    m_view->viewport()->setAutoFillBackground(false);
     m_view->viewport()->installEventFilter(this);
 }
 
@@ -171,7 +174,13 @@ void ChartControl::Refresh()
         if (row == 1 || row % m_labelStep == 0)
             m_axisX->append(m_rows[row - 1].label, row);
     }
-    m_axisX->setRange(0.5, RowCount() + 0.5);
+    // Half a row of room at either end, or more when the rows are narrow, so that the ring
+    // around the first or the last point is drawn whole.
+    const qreal plotWidth
+        = m_chart->plotArea().width() > 40 ? m_chart->plotArea().width() : width() * 0.9;
+    const double rowsPerPixel = RowCount() / std::max<qreal>(plotWidth, 40);
+    const double endRoom = std::max(0.5, (kMarkerSize / 2 + 2) * rowsPerPixel);
+    m_axisX->setRange(1 - endRoom, RowCount() + endRoom);
     m_axisX->show();
 
     ScaleValueAxis(low, high, wholeNumbers);

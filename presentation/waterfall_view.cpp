@@ -201,13 +201,30 @@ void WaterfallView::paintEvent(QPaintEvent *)
                 Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("%1 Hz").arg(hz));
         }
     }
-    const double step = TickStep(m_to - m_from, std::max(2.0, plot.width() / 90.0));
-    for (double t = std::ceil(m_from / step) * step; t <= m_to; t += step) {
+    for (const double t : TimeTicks()) {
         const int x = static_cast<int>(std::lround(X(t)));
         painter.drawLine(x, plot.bottom() + 1, x, plot.bottom() + 4);
-        painter.drawText(QRect(x - 40, plot.bottom() + 4, 80, kAxisHeight - 4),
-            Qt::AlignHCenter | Qt::AlignTop, TimeText(t));
+        painter.drawText(TimeLabelRect(t), Qt::AlignCenter, TimeText(t));
     }
+}
+
+QList<double> WaterfallView::TimeTicks() const
+{
+    QList<double> ticks;
+    const double step = TickStep(m_to - m_from, std::max(2.0, PlotRect().width() / 90.0));
+    for (double t = std::ceil(m_from / step) * step; t <= m_to; t += step)
+        ticks << t;
+    return ticks;
+}
+
+QRect WaterfallView::TimeLabelRect(double seconds) const
+{
+    const QString text = TimeText(seconds);
+    const int width = fontMetrics().horizontalAdvance(text) + 2;
+    const int x = static_cast<int>(std::lround(X(seconds)));
+    // Centred under its tick, but moved inwards where that would cut it at the edge.
+    const int left = std::clamp(x - width / 2, 0, std::max(0, this->width() - width));
+    return QRect(left, PlotRect().bottom() + 4, width, kAxisHeight - 4);
 }
 
 void WaterfallView::mousePressEvent(QMouseEvent *event)

@@ -39,6 +39,10 @@ public:
     const QList<RecordSpan> &Spans() const { return m_spans; }
     // Where record "index" of Spans() is drawn, in widget coordinates; empty when out of view.
     QRect SpanRect(int index) const;
+    // The times marked below the picture, in seconds, and where the label of "seconds" is
+    // written, in widget coordinates.
+    QList<double> TimeTicks() const;
+    QRect TimeLabelRect(double seconds) const;
 
     QSize sizeHint() const override { return { 900, 380 }; }
 

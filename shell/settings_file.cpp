@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSaveFile>
 #include <QStandardPaths>
 #include <QStringDecoder>
 
@@ -23,6 +24,36 @@ QString TrimSpaces(const QString &text)
     return text.mid(first, last - first);
 }
 
+// Calls "apply" with the upper-cased key and the value of every assignment in "content".
+template <typename Apply> void ForEachAssignment(const QByteArray &content, Apply apply)
+{
+    // Stateless: a broken sequence at the very end becomes U+FFFD like one anywhere else.
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    const QString text = decoder.decode(content);
+
+    qsizetype start = 0;
+    while (start < text.size()) {
+        // Every editor on Linux ends lines with LF; CR and CR LF files read as before.
+        qsizetype end = start;
+        while (end < text.size() && text.at(end) != u'\r' && text.at(end) != u'\n')
+            ++end;
+        qsizetype next = end + 1;
+        if (end == text.size())
+            next = end;
+        else if (text.at(end) == u'\r' && next < text.size() && text.at(next) == u'\n')
+            ++next;
+        const QString line = text.mid(start, end - start);
+        start = next;
+        // The comment check looks at the line as read: " #KEY=..." is an assignment to "#KEY".
+        if (line.isEmpty() || line.startsWith(u'#'))
+            continue;
+        const qsizetype equals = line.indexOf(u'=');
+        if (equals < 0)
+            continue;
+        apply(TrimSpaces(line.left(equals)).toUpper(), TrimSpaces(line.mid(equals + 1)));
+    }
+}
+
 // The one expansion a Linux user writes by habit; "~user" and variables stay as written.
 QString ExpandHome(const QString &path)
 {
@@ -34,16 +65,8 @@ bool IsYes(const QString &value)
     return value.toUpper() == u"YES";
 }
 
-void ApplyLine(const QString &line, Settings &settings)
+void ApplyLine(const QString &key, const QString &value, Settings &settings)
 {
-    // The comment check looks at the line as read: " #KEY=..." is an assignment to "#KEY".
-    if (line.isEmpty() || line.startsWith(u'#'))
-        return;
-    const qsizetype equals = line.indexOf(u'=');
-    if (equals < 0)
-        return;
-    const QString key = TrimSpaces(line.left(equals)).toUpper();
-    const QString value = TrimSpaces(line.mid(equals + 1));
     if (key == u"IMAGE_PATH")
         settings.imagePath = ExpandHome(value);
     else if (key == u"SCREENSHOT")
@@ -70,25 +93,9 @@ void ApplyLine(const QString &line, Settings &settings)
 
 Settings ParseSettings(const QByteArray &content)
 {
-    // Stateless: a broken sequence at the very end becomes U+FFFD like one anywhere else.
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(content);
-
     Settings settings;
-    qsizetype start = 0;
-    while (start < text.size()) {
-        // Every editor on Linux ends lines with LF; CR and CR LF files read as before.
-        qsizetype end = start;
-        while (end < text.size() && text.at(end) != u'\r' && text.at(end) != u'\n')
-            ++end;
-        qsizetype next = end + 1;
-        if (end == text.size())
-            next = end;
-        else if (text.at(end) == u'\r' && next < text.size() && text.at(next) == u'\n')
-            ++next;
-        ApplyLine(text.mid(start, end - start), settings);
-        start = next;
-    }
+    ForEachAssignment(content,
+        [&settings](const QString &key, const QString &value) { ApplyLine(key, value, settings); });
     return settings;
 }
 
@@ -190,7 +197,10 @@ void ApplyFrameKeeping(const Settings &settings, StartSettings &start)
 
 StartSettings LoadStartSettings(const QString &programFolder, bool buildTree)
 {
+    // A folder named in conf.ini that does not exist yet is made by the first screenshot, as
+    // the default one is: a typo then shows up as a new folder named in the status line.
     StartSettings start;
+    start.makeImageFolder = true;
     if (buildTree) {
         const Settings settings = ReadSettingsFile(ConfigPath(programFolder));
         start.imagePath = settings.imagePath.value_or(DefaultImagePath(programFolder));
@@ -198,12 +208,14 @@ StartSettings LoadStartSettings(const QString &programFolder, bool buildTree)
         ApplyFrameKeeping(settings, start);
         return start;
     }
+    QStringList paths = InstalledConfigPaths();
+    // A portable copy carries its conf.ini along; the user's own file still has the last word.
+    paths.insert(paths.size() - 1, ConfigPath(programFolder));
     Settings settings;
-    for (const QString &path : InstalledConfigPaths())
+    for (const QString &path : std::as_const(paths))
         settings = MergeSettings(settings, ReadSettingsFile(path));
     // The installed program's folder is not the user's to write in.
     start.imagePath = settings.imagePath.value_or(PicturesImagePath());
-    start.makeImageFolder = !settings.imagePath;
     start.screenshotButton = settings.screenshotButton.value_or(true);
     ApplyFrameKeeping(settings, start);
     return start;
@@ -213,6 +225,92 @@ StartSettings LoadStartSettings()
 {
     const QString folder = ProgramFolder();
     return LoadStartSettings(folder, RunsFromBuildTree(folder));
+}
+
+QString WindowMemory::Folder(FileKind kind) const
+{
+    switch (kind) {
+    case FileKind::Text:
+        return textFolder;
+    case FileKind::Recording:
+        return recordingFolder;
+    case FileKind::Csv:
+        return csvFolder;
+    }
+    return {};
+}
+
+void WindowMemory::SetFolder(FileKind kind, const QString &folder)
+{
+    switch (kind) {
+    case FileKind::Text:
+        textFolder = folder;
+        break;
+    case FileKind::Recording:
+        recordingFolder = folder;
+        break;
+    case FileKind::Csv:
+        csvFolder = folder;
+        break;
+    }
+}
+
+QString WindowMemoryPath()
+{
+    QString state = qEnvironmentVariable("XDG_STATE_HOME");
+    if (state.isEmpty() || !QDir::isAbsolutePath(state))
+        state = QDir::homePath() + QStringLiteral("/.local/state");
+    return state + QStringLiteral("/vantrel/window.ini");
+}
+
+WindowMemory ReadWindowMemory(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    WindowMemory memory;
+    ForEachAssignment(file.readAll(), [&memory](const QString &key, const QString &value) {
+        if (key == u"TEXT_FOLDER") {
+            memory.textFolder = value;
+        } else if (key == u"RECORDING_FOLDER") {
+            memory.recordingFolder = value;
+        } else if (key == u"CSV_FOLDER") {
+            memory.csvFolder = value;
+        } else if (key == u"POSITION") {
+            const QStringList xy = value.split(u',');
+            bool xOk = false, yOk = false;
+            const int x = xy.size() == 2 ? xy[0].trimmed().toInt(&xOk) : 0;
+            const int y = xy.size() == 2 ? xy[1].trimmed().toInt(&yOk) : 0;
+            memory.position = xOk && yOk ? std::optional(QPoint(x, y)) : std::nullopt;
+        } else if (key == u"CHANNEL") {
+            bool ok = false;
+            const int channel = value.toInt(&ok);
+            memory.channel
+                = ok && channel >= 0 && channel <= 40 ? std::optional(channel) : std::nullopt;
+        }
+    });
+    return memory;
+}
+
+bool WriteWindowMemory(const QString &path, const WindowMemory &memory)
+{
+    QString text = QStringLiteral("# What Vantrel's window remembers; rewritten as it closes.\n");
+    const auto line = [&text](const char *key, const QString &value) {
+        if (!value.isEmpty())
+            text += QLatin1String(key) + QStringLiteral(" = ") + value + u'\n';
+    };
+    line("TEXT_FOLDER", memory.textFolder);
+    line("RECORDING_FOLDER", memory.recordingFolder);
+    line("CSV_FOLDER", memory.csvFolder);
+    if (memory.position)
+        line("POSITION",
+            QStringLiteral("%1,%2").arg(memory.position->x()).arg(memory.position->y()));
+    if (memory.channel)
+        line("CHANNEL", QString::number(*memory.channel));
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    QSaveFile file(path);
+    const QByteArray bytes = text.toUtf8();
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size() && file.commit();
 }
 
 } // namespace shell

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 
@@ -9,8 +10,12 @@ class QByteArray;
 
 // "conf.ini": the folder prefix for screenshots and whether the screenshot button is shown, where
 // decoded frames are kept and whether they are passed on to a telemetry database (SiDS). A
-// build tree reads the one beside the program; an installed copy reads the machine-wide and the
-// per-user one. The program reads them once at start and never writes them.
+// build tree reads the one beside the program; an installed copy reads the machine-wide one, one
+// beside the program when there is one (a portable copy) and the per-user one. The program reads
+// them once at start and never writes them.
+//
+// What the window remembers between runs (the last folder of each kind of file, its position,
+// the last channel picked) lives apart from them, in a state file the program writes.
 namespace shell {
 
 // What the file set. An empty member means the key was absent, so the caller keeps its default.
@@ -72,7 +77,7 @@ struct StartSettings
 {
     QString imagePath;
     bool screenshotButton = true;
-    // The image path is a default folder that may not exist yet: the first screenshot makes it.
+    // The image path's folder may not exist yet: the first screenshot makes it.
     bool makeImageFolder = false;
     // Off unless LoadStartSettings turns it on: a window made in a test keeps nothing.
     bool archive = false;
@@ -82,11 +87,39 @@ struct StartSettings
 };
 
 // What the program in "programFolder" starts with. From a build tree: its conf.ini over the
-// defaults (that folder, the button shown). Installed: InstalledConfigPaths() over the
-// defaults (the user's pictures folder, the button shown); nothing is read from or expected in
-// the program's own folder, and nothing is created.
+// defaults (that folder, the button shown). Installed: the machine-wide files, then a conf.ini
+// beside the program if there is one, then the per-user file, over the defaults (the user's
+// pictures folder, the button shown); nothing is created at start. The screenshot folder, given
+// or default, is made by the first screenshot that needs it.
 StartSettings LoadStartSettings(const QString &programFolder, bool buildTree);
 // The same for the running program.
 StartSettings LoadStartSettings();
+
+// The kinds of file the window opens or saves, each remembered in its own last folder.
+enum class FileKind { Text, Recording, Csv };
+
+// What the window remembers between runs. Not the text: frames are kept elsewhere.
+struct WindowMemory
+{
+    QString textFolder;
+    QString recordingFolder;
+    QString csvFolder;
+    std::optional<QPoint> position; // the window frame's top-left corner
+    std::optional<int> channel; // the channel last picked, 0 to 40
+
+    QString Folder(FileKind kind) const;
+    void SetFolder(FileKind kind, const QString &folder);
+};
+
+// "$XDG_STATE_HOME/vantrel/window.ini", by default "~/.local/state/vantrel/window.ini".
+QString WindowMemoryPath();
+
+// Reads the state file at "path", in conf.ini's format (keys TEXT_FOLDER, RECORDING_FOLDER,
+// CSV_FOLDER, POSITION as "x,y", CHANNEL). A missing file, a missing key or a value that does not
+// read gives an empty member.
+WindowMemory ReadWindowMemory(const QString &path);
+
+// Writes "memory" to "path" whole or not at all, making its folder. False when it could not.
+bool WriteWindowMemory(const QString &path, const WindowMemory &memory);
 
 } // namespace shell

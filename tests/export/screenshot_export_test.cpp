@@ -273,6 +273,7 @@ void ScreenshotExportTest::makesTheDefaultFolderWithTheFirstScreenshot()
     screenshot.setMakeFolder(true);
     screenshot.setConverterFolder(home.path());
     QSignalSpy finished(&screenshot, &exporting::ScreenshotExport::finished);
+    QSignalSpy status(&screenshot, &exporting::ScreenshotExport::statusChanged);
     QVERIFY(!QFileInfo::exists(home.filePath("Pictures")));
 
     screenshot.TakeScreenshot();
@@ -281,6 +282,15 @@ void ScreenshotExportTest::makesTheDefaultFolderWithTheFirstScreenshot()
     QVERIFY(bitmap.startsWith(pictures + "xw2_"));
     QVERIFY(QFileInfo::exists(bitmap));
     QCOMPARE(RecordedArguments(home.path()).last(), bitmap);
+    // The status line names the folder made, the first time only.
+    const QString made = QStringLiteral(" (folder %1 made)").arg(home.filePath("Pictures/XW-2"));
+    const QString saved = status.first().first().toString();
+    QVERIFY2(saved == bitmap + " saved" + made, qPrintable(saved));
+    status.clear();
+    screenshot.TakeScreenshot();
+    QVERIFY(finished.count() == 2 || finished.wait(30000));
+    QVERIFY2(!status.first().first().toString().contains(" made)"),
+        qPrintable(status.first().first().toString()));
 }
 
 void ScreenshotExportTest::reportsFolderThatTakesNoFile_data()

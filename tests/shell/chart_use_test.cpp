@@ -25,6 +25,7 @@
 #include <QTest>
 #include <QToolTip>
 
+#include <cmath>
 #include <memory>
 
 using shell::Form1;
@@ -82,6 +83,10 @@ private slots:
     void satellitesAreToldApart();
     void aSatelliteKeepsItsColourAcrossDataSets();
     void bordersAndPointsAreDrawnWhole();
+    void ringAtEitherEndIsDrawnWhole_data();
+    void ringAtEitherEndIsDrawnWhole();
+    void tooltipsAreReadable_data();
+    void tooltipsAreReadable();
 
 private:
     void Paste(const QString &text);
@@ -325,6 +330,107 @@ void ChartUseTest::bordersAndPointsAreDrawnWhole()
         QVERIFY2(plot.adjusted(6, 6, -6, -6).contains(point),
             qPrintable(QStringLiteral("row %1").arg(row)));
     }
+}
+
+void ChartUseTest::ringAtEitherEndIsDrawnWhole_data()
+{
+    QTest::addColumn<int>("frames");
+    QTest::newRow("3 frames") << 3;
+    QTest::newRow("40 frames") << 40;
+    QTest::newRow("100 frames") << 100;
+}
+
+void ChartUseTest::ringAtEitherEndIsDrawnWhole()
+{
+    QFETCH(int, frames);
+    Paste(VoltageRecords(frames));
+    Settle();
+    const QRectF plot = Chart()->PlotArea();
+    const qreal radius = Chart()->CurrentMarker()->markerSize() / 2;
+    for (int row : { 1, frames }) {
+        ScrollBar()->setValue(row);
+        const QPoint point = Chart()->PointPosition(row);
+        QVERIFY2(plot.adjusted(radius, radius, -radius, -radius).contains(point),
+            qPrintable(QStringLiteral("row %1 at %2 in %3 to %4")
+                           .arg(row)
+                           .arg(point.x())
+                           .arg(plot.left())
+                           .arg(plot.right())));
+    }
+}
+
+namespace {
+
+// WCAG's relative luminance and contrast ratio.
+double Luminance(QRgb rgb)
+{
+    const auto channel = [](int value) {
+        const double c = value / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(rgb)) + 0.7152 * channel(qGreen(rgb))
+        + 0.0722 * channel(qBlue(rgb));
+}
+
+double Contrast(QRgb a, QRgb b)
+{
+    const double la = Luminance(a), lb = Luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+} // namespace
+
+void ChartUseTest::tooltipsAreReadable_data()
+{
+    QTest::addColumn<bool>("onPoint");
+    QTest::newRow("a point's tooltip") << true;
+    QTest::newRow("the chart's own tooltip") << false;
+}
+
+// The tooltip is drawn with a background its text stands out from, as in the rest of the window.
+void ChartUseTest::tooltipsAreReadable()
+{
+    QFETCH(bool, onPoint);
+    Paste(VoltageRecords(5));
+    Settle();
+    const QRectF plot = Chart()->PlotArea();
+    const QPoint at = onPoint ? Chart()->PointPosition(3)
+                              : QPoint(int(plot.center().x()) + 7, int(plot.top()) + 3);
+    QWidget *viewport = Chart()->childAt(at);
+    QVERIFY(viewport);
+    const QPoint local = viewport->mapFrom(Chart(), at);
+    QHelpEvent hover(QEvent::ToolTip, local, viewport->mapToGlobal(local));
+    QApplication::sendEvent(viewport, &hover);
+    QCOMPARE(QToolTip::text().startsWith(QStringLiteral("Frame 3")), onPoint);
+    QWidget *tip = nullptr;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (widget->inherits("QTipLabel") && widget->isVisible())
+            tip = widget;
+    }
+    QVERIFY(tip);
+    const QImage image = tip->grab().toImage().convertToFormat(QImage::Format_RGB32);
+    QHash<QRgb, int> counts;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            ++counts[image.pixel(x, y)];
+    }
+    QRgb background = 0;
+    int most = 0;
+    double best = 1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            background = it.key();
+        }
+    }
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        best = std::max(best, Contrast(background, it.key()));
+    QToolTip::hideText();
+    QVERIFY2(best >= 4.5,
+        qPrintable(QStringLiteral("background %1, best contrast %2")
+                       .arg(QColor(background).name())
+                       .arg(best)));
+    QVERIFY2(Luminance(background) > 0.2, qPrintable(QColor(background).name()));
 }
 
 QTEST_MAIN(ChartUseTest)

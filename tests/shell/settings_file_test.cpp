@@ -47,6 +47,12 @@ private slots:
     void readsFrameKeepingKeys_data();
     void readsFrameKeepingKeys();
     void frameKeepingDefaultsAndMerging();
+    void portableCopyReadsTheFileBesideTheProgram_data();
+    void portableCopyReadsTheFileBesideTheProgram();
+    void windowMemoryIsWrittenAndReadBack();
+    void windowMemoryIgnoresWhatDoesNotRead_data();
+    void windowMemoryIgnoresWhatDoesNotRead();
+    void windowMemoryFollowsXdgStateHome();
 };
 
 void SettingsFileTest::parsesFile_data()
@@ -253,7 +259,6 @@ void SettingsFileTest::buildTreeReadsOnlyTheFileBesideTheProgram()
     shell::StartSettings start = shell::LoadStartSettings(program.path(), true);
     QCOMPARE(start.imagePath, program.path() + "/");
     QVERIFY(start.screenshotButton);
-    QVERIFY(!start.makeImageFolder);
 
     WriteFile(program.filePath("conf.ini"), "IMAGE_PATH = /srv/Shots/\r");
     start = shell::LoadStartSettings(program.path(), true);
@@ -304,16 +309,13 @@ void SettingsFileTest::installedCopyReadsMachineThenUserFile()
         if (!content.isEmpty())
             WriteFile(path, content);
     }
-    // A file beside an installed program is never read.
     QTemporaryDir program;
-    WriteFile(program.filePath("conf.ini"), "IMAGE_PATH = /program/\rSCREENSHOT = no\r");
-
     const shell::StartSettings start = shell::LoadStartSettings(program.path(), false);
     imagePath.replace(u'~', home.Path());
     QCOMPARE(start.imagePath, imagePath);
     QCOMPARE(start.screenshotButton, screenshotButton);
-    // A default folder waits for the first screenshot; nothing is made at start.
-    QCOMPARE(start.makeImageFolder, imagePath == home.Path() + "/Pictures/");
+    // The folder, given or default, waits for the first screenshot; nothing is made at start.
+    QVERIFY(start.makeImageFolder);
     QVERIFY(!QFileInfo::exists(home.Path() + "/Pictures"));
 }
 
@@ -393,6 +395,96 @@ void SettingsFileTest::frameKeepingDefaultsAndMerging()
     QVERIFY(start.archive);
     QVERIFY(start.sids);
     QVERIFY(start.sidsCallSign.isEmpty());
+}
+
+void SettingsFileTest::portableCopyReadsTheFileBesideTheProgram_data()
+{
+    QTest::addColumn<QByteArray>("machine");
+    QTest::addColumn<QByteArray>("user");
+    QTest::addColumn<QString>("imagePath");
+    QTest::addColumn<bool>("screenshotButton");
+
+    const QByteArray beside("IMAGE_PATH = /stick/shots/\nSCREENSHOT = no\n");
+    QTest::newRow("the file beside the program alone")
+        << QByteArray() << QByteArray() << "/stick/shots/" << false;
+    QTest::newRow("it wins over the machine-wide file")
+        << QByteArray("IMAGE_PATH = /srv/Shots/\rSCREENSHOT = yes\r") << QByteArray()
+        << "/stick/shots/" << false;
+    QTest::newRow("the user's file wins over it")
+        << QByteArray() << QByteArray("SCREENSHOT = yes\n") << "/stick/shots/" << true;
+}
+
+void SettingsFileTest::portableCopyReadsTheFileBesideTheProgram()
+{
+    QFETCH(QByteArray, machine);
+    QFETCH(QByteArray, user);
+    QFETCH(QString, imagePath);
+    QFETCH(bool, screenshotButton);
+
+    const TemporaryHome home;
+    if (!machine.isEmpty())
+        WriteFile(home.MachineFolder(1) + "/vantrel/conf.ini", machine);
+    if (!user.isEmpty())
+        WriteFile(home.Path() + "/.config/vantrel/conf.ini", user);
+    QTemporaryDir program;
+    WriteFile(program.filePath("conf.ini"), "IMAGE_PATH = /stick/shots/\nSCREENSHOT = no\n");
+
+    const shell::StartSettings start = shell::LoadStartSettings(program.path(), false);
+    QCOMPARE(start.imagePath, imagePath);
+    QCOMPARE(start.screenshotButton, screenshotButton);
+}
+
+void SettingsFileTest::windowMemoryIsWrittenAndReadBack()
+{
+    QTemporaryDir folder;
+    const QString path = folder.filePath("state/vantrel/window.ini");
+    QVERIFY(!shell::ReadWindowMemory(path).position);
+
+    shell::WindowMemory memory;
+    memory.SetFolder(shell::FileKind::Text, "/home/ann/logs");
+    memory.SetFolder(shell::FileKind::Recording, "/home/ann/passes = 2026");
+    memory.SetFolder(shell::FileKind::Csv, "/tmp");
+    memory.position = QPoint(-12, 340);
+    memory.channel = 10;
+    QVERIFY(shell::WriteWindowMemory(path, memory));
+
+    const shell::WindowMemory read = shell::ReadWindowMemory(path);
+    QCOMPARE(read.Folder(shell::FileKind::Text), QStringLiteral("/home/ann/logs"));
+    QCOMPARE(read.Folder(shell::FileKind::Recording), QStringLiteral("/home/ann/passes = 2026"));
+    QCOMPARE(read.Folder(shell::FileKind::Csv), QStringLiteral("/tmp"));
+    QCOMPARE(read.position, std::optional(QPoint(-12, 340)));
+    QCOMPARE(read.channel, std::optional(10));
+}
+
+void SettingsFileTest::windowMemoryIgnoresWhatDoesNotRead_data()
+{
+    QTest::addColumn<QByteArray>("content");
+    QTest::newRow("position of one number") << QByteArray("POSITION = 12\nCHANNEL = x\n");
+    QTest::newRow("words") << QByteArray("POSITION = a,b\nCHANNEL = 41\n");
+    QTest::newRow("negative channel") << QByteArray("POSITION = ,\nCHANNEL = -1\n");
+    QTest::newRow("binary") << QByteArray("\0\xff\xfe=\x01", 5);
+}
+
+void SettingsFileTest::windowMemoryIgnoresWhatDoesNotRead()
+{
+    QFETCH(QByteArray, content);
+    QTemporaryDir folder;
+    const QString path = folder.filePath("window.ini");
+    WriteFile(path, content);
+    const shell::WindowMemory read = shell::ReadWindowMemory(path);
+    QVERIFY(!read.position);
+    QVERIFY(!read.channel);
+}
+
+void SettingsFileTest::windowMemoryFollowsXdgStateHome()
+{
+    const QByteArray saved = qgetenv("XDG_STATE_HOME");
+    qputenv("XDG_STATE_HOME", "/var/state-of-ann");
+    QCOMPARE(shell::WindowMemoryPath(), QStringLiteral("/var/state-of-ann/vantrel/window.ini"));
+    qunsetenv("XDG_STATE_HOME");
+    QCOMPARE(shell::WindowMemoryPath(), QDir::homePath() + "/.local/state/vantrel/window.ini");
+    if (!saved.isNull())
+        qputenv("XDG_STATE_HOME", saved);
 }
 
 QTEST_GUILESS_MAIN(SettingsFileTest)
