@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace presentation {
@@ -21,6 +22,8 @@ constexpr int kDotsUpTo = 600;
 constexpr double kZoomStep = 1.5;
 constexpr double kPanStep = 0.2;
 constexpr double kDay = 86'400;
+// Records further apart than this belong to different passes.
+constexpr double kPassGapSeconds = 20 * 60;
 
 QString StripLabel(const decoding::Channel &channel)
 {
@@ -136,7 +139,13 @@ void HistoryPlot::Rebuild()
             keys.reserve(static_cast<qsizetype>(satellite.frames.size()));
             points.reserve(keys.capacity());
             for (int frame : satellite.frames) {
-                keys.append(m_data.x[static_cast<std::size_t>(frame)]);
+                const double x = m_data.x[static_cast<std::size_t>(frame)];
+                // No line from one pass to the next: a point without a value breaks it.
+                if (m_data.timeAxis && !keys.isEmpty() && x - keys.last() > kPassGapSeconds) {
+                    keys.append((keys.last() + x) / 2);
+                    points.append(std::numeric_limits<double>::quiet_NaN());
+                }
+                keys.append(x);
                 points.append(values[static_cast<std::size_t>(frame)]);
             }
             QCPGraph *graph = addGraph(keyAxis, valueAxis);

@@ -26,6 +26,8 @@
 #include <QTest>
 #include <QWheelEvent>
 
+#include <cmath>
+
 namespace {
 
 constexpr decoding::UtcMillis kStart = 1'796'083'200'000; // 2026-12-01T00:00:00Z
@@ -56,6 +58,15 @@ void MakeArchive(const QString &path)
         frames.push_back(frame);
     }
     QCOMPARE(made.Add(frames).added, std::size_t(kTimed + kUntimed));
+}
+
+// The points a graph draws; those without a value only break its line between passes.
+int Points(const QCPGraph *graph)
+{
+    int points = 0;
+    for (auto it = graph->data()->constBegin(); it != graph->data()->constEnd(); ++it)
+        points += std::isnan(it->value) ? 0 : 1;
+    return points;
 }
 
 int Satellite(int frame)
@@ -104,7 +115,9 @@ void HistoryWindowTest::seriesPerSatelliteInItsColour()
         const QCPGraph *graph = plot->SatelliteGraph(0, satellite);
         QVERIFY2(graph, qPrintable(QString::number(satellite)));
         QCOMPARE(graph->pen().color(), presentation::SatelliteColor(satellite));
-        QCOMPARE(graph->dataCount(), kTimed / 3);
+        QCOMPARE(Points(graph), kTimed / 3);
+        // A satellite's frames are 90 minutes apart here: each its own pass, no lines between.
+        QCOMPARE(graph->dataCount(), 2 * kTimed / 3 - 1);
         QVERIFY(graph->name().startsWith(QStringLiteral("XW-2%1").arg(QChar('A' + satellite - 1))));
     }
     QVERIFY(!plot->SatelliteGraph(0, 4));
@@ -127,6 +140,7 @@ void HistoryWindowTest::frameOrderShowsFramesWithoutATime()
     for (int n = 0; n < data.FrameCount(); ++n)
         QCOMPARE(data.x[static_cast<std::size_t>(n)], double(n + 1));
     QCOMPARE(data.satellite.back(), 2);
+    // In frame order the lines run on.
     QCOMPARE(window.Plot()->SatelliteGraph(0, 2)->dataCount(), kTimed / 3 + kUntimed);
     QVERIFY(!window.Status()->text().contains("without a time"));
 }
