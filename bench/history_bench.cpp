@@ -105,6 +105,17 @@ int main(int argc, char *argv[])
         }
     }
 
+    // The archive's part: one channel of every satellite, as the window reads it.
+    timer.restart();
+    {
+        archive::Archive archive(path, archive::Archive::Mode::ReadOnly);
+        std::size_t points = 0;
+        for (const archive::SatelliteStats &stats : archive.Stats())
+            points += archive.ReadChannel(stats.satellite, 2).value.size();
+        std::printf("archive: one channel of every satellite read in %.0f ms (%zu points)\n",
+            Millis(timer), points);
+    }
+
     timer.restart();
     shell::HistoryWindow window(QString::fromStdString(path), nullptr);
     const double built = Millis(timer);

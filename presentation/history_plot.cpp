@@ -54,6 +54,8 @@ HistoryPlot::HistoryPlot(QWidget *parent)
 {
     m_timeTicker->setDateTimeSpec(Qt::UTC);
     setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
+    // Lines broken between passes are drawn as polylines, not segment by segment.
+    setPlottingHint(QCP::phFastPolylines, true);
     setFocusPolicy(Qt::StrongFocus);
     setMouseTracking(true);
     // Nothing to see before the first data: no axes.
@@ -245,12 +247,16 @@ void HistoryPlot::FollowRange(const QCPRange &range)
             [this](double x, int frame) { return x < m_data.x[static_cast<std::size_t>(frame)]; });
         inView += static_cast<std::size_t>(last - first);
     }
-    const bool dots = inView <= static_cast<std::size_t>(kDotsUpTo);
+    // Few frames: smooth lines with dots. Many: thin lines without smoothing, which the eye
+    // cannot tell apart at that density and which draw many times faster.
+    const bool few = inView <= static_cast<std::size_t>(kDotsUpTo);
     for (const std::vector<QCPGraph *> &graphs : m_graphs) {
         for (QCPGraph *graph : graphs) {
-            graph->setScatterStyle(dots
-                    ? QCPScatterStyle(QCPScatterStyle::ssDisc, graph->pen().color(), 5)
-                    : QCPScatterStyle(QCPScatterStyle::ssNone));
+            const QColor colour = graph->pen().color();
+            graph->setPen(QPen(colour, few ? 1.5 : 1));
+            graph->setAntialiased(few);
+            graph->setScatterStyle(few ? QCPScatterStyle(QCPScatterStyle::ssDisc, colour, 5)
+                                       : QCPScatterStyle(QCPScatterStyle::ssNone));
         }
     }
     m_following = false;

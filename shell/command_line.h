@@ -13,9 +13,11 @@ struct CommandLineAnswer
     std::optional<int> exitStatus; // set when the program ends here, without a window
     std::string output; // for standard output
     std::string error; // for standard error
+    std::optional<std::string> archiveFile {}; // "--db FILE": where the window keeps frames
 };
 
-// "arguments" without the program name. None: go on and open the window.
+// "arguments" without the program name. None, or only "--db FILE" (also "--db=FILE"): go on and
+// open the window.
 CommandLineAnswer AnswerCommandLine(const std::vector<std::string> &arguments);
 
 // Whether a window can open, from the environment variables DISPLAY, WAYLAND_DISPLAY and

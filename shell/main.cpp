@@ -11,8 +11,10 @@
 int main(int argc, char *argv[])
 {
     // Before QApplication: "--help" and "--version" need no display.
+    const shell::CommandLineAnswer arguments
+        = shell::AnswerCommandLine(std::vector<std::string>(argv + 1, argv + argc));
     for (const shell::CommandLineAnswer &answer :
-        { shell::AnswerCommandLine(std::vector<std::string>(argv + 1, argv + argc)),
+        { arguments,
             shell::CheckDisplay(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"),
                 std::getenv("QT_QPA_PLATFORM")) }) {
         std::fputs(answer.output.c_str(), stdout);
@@ -27,7 +29,10 @@ int main(int argc, char *argv[])
     QGuiApplication::setDesktopFileName(QStringLiteral(VANTREL_APP_ID));
     presentation::InstallFontSubstitutes();
     QApplication::setFont(presentation::DialogFont());
-    shell::Form1 window(shell::LoadStartSettings());
+    shell::StartSettings settings = shell::LoadStartSettings();
+    if (arguments.archiveFile)
+        settings.archiveFile = QString::fromStdString(*arguments.archiveFile);
+    shell::Form1 window(settings);
     window.show();
     presentation::CentreOnScreen(&window);
     return app.exec();
