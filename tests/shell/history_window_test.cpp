@@ -7,6 +7,7 @@
 #include "bench/telemetry_text.h"
 #include "decoding/channel_table.h"
 #include "decoding/frame_decoder.h"
+#include "decoding/record_time.h"
 #include "presentation/history_plot.h"
 #include "presentation/look.h"
 #include "shell/frame_keeper.h"
@@ -91,6 +92,7 @@ private slots:
     void hoverTellsTheFrame();
     void openedFromTheMainWindow();
     void missingArchiveIsTold();
+    void forwardingIsTold();
 
 private:
     QTemporaryDir m_folder;
@@ -330,6 +332,42 @@ void HistoryWindowTest::missingArchiveIsTold()
     QVERIFY2(window.Status()->text().startsWith("No frames kept yet"),
         qPrintable(window.Status()->text()));
     QVERIFY(!QFile::exists(folder.filePath("none.sqlite")));
+}
+
+void HistoryWindowTest::forwardingIsTold()
+{
+    QTemporaryDir folder;
+    shell::StartSettings settings;
+    settings.imagePath = folder.path() + u'/';
+    settings.archive = true;
+    settings.archiveFile = folder.filePath("forward.sqlite");
+    settings.sids = true;
+    settings.sidsCallSign = QStringLiteral("N0CALL");
+    settings.sidsLatitude = QStringLiteral("48.1N");
+    settings.sidsLongitude = QStringLiteral("11.6E");
+    // Nothing listens there: every round fails and the frames wait.
+    settings.sidsUrl = QStringLiteral("http://127.0.0.1:9/api/telemetry/");
+    shell::Form1 window(settings);
+
+    bench::TelemetryWriter writer(8);
+    QString text;
+    for (int i = 0; i < 3; ++i)
+        text += QString::fromStdString(decoding::TimestampLine(kStart + i * 20'000)) + u'\n'
+            + QString::fromStdString(writer.Record(6)) + u'\n';
+    // One record without a time is kept but never sent.
+    text += QString::fromStdString(writer.Record(6)) + u'\n';
+    QApplication::clipboard()->setText(text);
+    window.Text3()->paste();
+    window.Keeper()->Sync();
+    QTRY_VERIFY(window.Keeper()->IsForwarding());
+    QTRY_COMPARE_WITH_TIMEOUT(window.Keeper()->ForwardCounts().waiting, std::size_t(3), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(!window.Keeper()->ForwardCounts().lastError.empty(), 20000);
+
+    window.ShowHistory();
+    const QLabel *status = window.History()->Status();
+    QVERIFY2(status->text().contains("forwarding: 3 waiting, 0 sent"), qPrintable(status->text()));
+    QVERIFY2(status->toolTip().contains("Last failure: "), qPrintable(status->toolTip()));
+    QCOMPARE(window.History()->Plot()->Data().FrameCount(), 3);
 }
 
 QTEST_MAIN(HistoryWindowTest)
