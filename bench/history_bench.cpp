@@ -20,6 +20,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPixmap>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <cstdio>
@@ -118,16 +119,23 @@ int main(int argc, char *argv[])
 
     timer.restart();
     shell::HistoryWindow window(QString::fromStdString(path), nullptr);
-    const double built = Millis(timer);
     window.show();
     if (!QTest::qWaitForWindowExposed(&window))
         return 1;
+    const double shown = Millis(timer);
+    // A large archive is read aside while the window is up.
+    const auto waitForRead = [&window] {
+        QSignalSpy loaded(&window, &shell::HistoryWindow::loaded);
+        if (window.IsReading())
+            loaded.wait(120'000);
+    };
+    waitForRead();
     presentation::HistoryPlot *plot = window.Plot();
     plot->replot();
     const double drawn = Millis(timer);
-    std::printf("%d frames: window read and built in %.0f ms, first drawn after %.0f ms more: "
+    std::printf("%d frames: window up in %.0f ms, chart read and drawn %.0f ms later: "
                 "%.0f ms to the first chart\n",
-        plot->Data().FrameCount(), built, drawn, built + drawn);
+        plot->Data().FrameCount(), shown, drawn, shown + drawn);
 
     // What the user feels afterwards: a zoom step, a pan step and the whole range again.
     const QCPRange all = plot->XRange();
@@ -143,6 +151,7 @@ int main(int argc, char *argv[])
     std::printf("redrawn after a zoom step %.0f ms, a pan step %.0f ms, all again %.0f ms\n", zoom,
         pan, whole);
     window.SetChannels({ 2, 10, 30 });
+    waitForRead();
     plot->replot();
     const double three = Millis(timer);
     std::printf("three channels read and drawn in %.0f ms\n", three);
@@ -150,6 +159,7 @@ int main(int argc, char *argv[])
 
     if (!screenshot.empty()) {
         window.SetChannels({ 2, 7, 8 });
+        waitForRead();
         window.resize(1200, 760);
         QApplication::processEvents();
         plot->replot();

@@ -19,12 +19,14 @@
 #include <QLocale>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QThread>
 #include <QTimeZone>
 #include <QToolTip>
 #include <QVBoxLayout>
 
 #include <algorithm>
 #include <limits>
+#include <memory>
 #include <numeric>
 #include <unordered_map>
 
@@ -211,7 +213,15 @@ HistoryWindow::HistoryWindow(const QString &path, const FrameKeeper *keeper, QWi
     m_plot->setFocus();
 }
 
-HistoryWindow::~HistoryWindow() = default;
+HistoryWindow::~HistoryWindow()
+{
+    // A read still running posts its result to this window: let it end first.
+    ++m_generation;
+    for (QThread *reader : std::as_const(m_readers)) {
+        reader->wait();
+        delete reader;
+    }
+}
 
 bool HistoryWindow::OpenArchive()
 {
@@ -270,71 +280,64 @@ void HistoryWindow::SetDateRange(
         m_whole->setChecked(!since && !until);
 }
 
-void HistoryWindow::Reload()
+HistoryWindow::Loaded HistoryWindow::Load(const archive::Archive &archive,
+    const std::vector<int> &channels, std::optional<decoding::UtcMillis> since,
+    std::optional<decoding::UtcMillis> until, bool timeAxis)
 {
-    m_loading = true;
-    presentation::HistoryData plotted;
-    plotted.channels = CheckedChannels();
-    plotted.timeAxis = m_axis->currentIndex() == kTimeAxis;
-    plotted.values.resize(plotted.channels.size());
-    m_shown.clear();
-    m_untimed = 0;
+    Loaded loaded;
+    presentation::HistoryData &plotted = loaded.data;
+    plotted.channels = channels;
+    plotted.timeAxis = timeAxis;
+    plotted.values.resize(channels.size());
+    if (channels.empty())
+        return loaded;
 
-    // Loaded per satellite and channel, then put in the axis's order.
+    // Read per satellite and channel, then put in the axis's order.
     std::vector<Shown> frames;
-    std::vector<std::vector<double>> values(plotted.channels.size());
-    if (!plotted.channels.empty() && OpenArchive()) {
-        std::optional<decoding::UtcMillis> since, until;
-        if (!m_whole->isChecked()) {
-            since = m_from->dateTime().toMSecsSinceEpoch();
-            until = m_to->dateTime().toMSecsSinceEpoch();
-        }
-        try {
-            for (const archive::SatelliteStats &stats : m_archive->Stats()) {
-                const int satellite = stats.satellite;
-                const archive::ChannelSeries first
-                    = m_archive->ReadChannel(satellite, plotted.channels.front(), since, until);
-                for (std::size_t i = 0; i < first.id.size(); ++i) {
-                    if (plotted.timeAxis && !first.time[i]) {
-                        ++m_untimed;
-                        continue;
-                    }
-                    frames.push_back({ first.id[i], first.time[i], satellite });
-                    values.front().push_back(first.value[i]);
+    std::vector<std::vector<double>> values(channels.size());
+    try {
+        for (const archive::SatelliteStats &stats : archive.Stats()) {
+            const int satellite = stats.satellite;
+            const archive::ChannelSeries first
+                = archive.ReadChannel(satellite, channels.front(), since, until);
+            for (std::size_t i = 0; i < first.id.size(); ++i) {
+                if (timeAxis && !first.time[i]) {
+                    ++loaded.untimed;
+                    continue;
                 }
-                for (std::size_t c = 1; c < plotted.channels.size(); ++c) {
-                    const archive::ChannelSeries series
-                        = m_archive->ReadChannel(satellite, plotted.channels[c], since, until);
-                    // Each read lists the same frames; join by id all the same.
-                    std::unordered_map<std::int64_t, double> byId;
-                    const bool same = series.id == first.id;
-                    if (!same) {
-                        for (std::size_t i = 0; i < series.id.size(); ++i)
-                            byId.emplace(series.id[i], series.value[i]);
-                    }
-                    for (std::size_t i = 0; i < first.id.size(); ++i) {
-                        if (plotted.timeAxis && !first.time[i])
-                            continue;
-                        double value = std::numeric_limits<double>::quiet_NaN();
-                        if (same)
-                            value = series.value[i];
-                        else if (const auto found = byId.find(first.id[i]); found != byId.end())
-                            value = found->second;
-                        values[c].push_back(value);
-                    }
+                frames.push_back({ first.id[i], first.time[i], satellite });
+                values.front().push_back(first.value[i]);
+            }
+            for (std::size_t c = 1; c < channels.size(); ++c) {
+                const archive::ChannelSeries series
+                    = archive.ReadChannel(satellite, channels[c], since, until);
+                // Each read lists the same frames; join by id all the same.
+                std::unordered_map<std::int64_t, double> byId;
+                const bool same = series.id == first.id;
+                if (!same) {
+                    for (std::size_t i = 0; i < series.id.size(); ++i)
+                        byId.emplace(series.id[i], series.value[i]);
+                }
+                for (std::size_t i = 0; i < first.id.size(); ++i) {
+                    if (timeAxis && !first.time[i])
+                        continue;
+                    double value = std::numeric_limits<double>::quiet_NaN();
+                    if (same)
+                        value = series.value[i];
+                    else if (const auto found = byId.find(first.id[i]); found != byId.end())
+                        value = found->second;
+                    values[c].push_back(value);
                 }
             }
-        } catch (const archive::ArchiveError &error) {
-            m_archiveProblem = QString::fromStdString(error.what());
-            frames.clear();
-            for (std::vector<double> &channel : values)
-                channel.clear();
         }
+    } catch (const archive::ArchiveError &error) {
+        loaded.problem = QString::fromStdString(error.what());
+        return loaded;
     }
 
     std::vector<std::uint32_t> order(frames.size());
     std::iota(order.begin(), order.end(), 0U);
-    if (plotted.timeAxis) {
+    if (timeAxis) {
         std::sort(order.begin(), order.end(), [&frames](std::uint32_t a, std::uint32_t b) {
             return std::pair(*frames[a].time, frames[a].id) < std::pair(*frames[b].time, frames[b].id);
         });
@@ -344,28 +347,104 @@ void HistoryWindow::Reload()
     }
     plotted.x.reserve(order.size());
     plotted.satellite.reserve(order.size());
-    m_shown.reserve(order.size());
+    loaded.shown.reserve(order.size());
     for (std::vector<double> &channel : plotted.values)
         channel.reserve(order.size());
     for (std::size_t n = 0; n < order.size(); ++n) {
         const Shown &frame = frames[order[n]];
-        plotted.x.push_back(plotted.timeAxis ? static_cast<double>(*frame.time) / 1000
-                                       : static_cast<double>(n + 1));
+        plotted.x.push_back(timeAxis ? static_cast<double>(*frame.time) / 1000
+                                     : static_cast<double>(n + 1));
         plotted.satellite.push_back(frame.satellite);
         for (std::size_t c = 0; c < plotted.values.size(); ++c)
             plotted.values[c].push_back(values[c][order[n]]);
-        m_shown.push_back(frame);
+        loaded.shown.push_back(frame);
     }
-    m_plot->SetData(std::move(plotted));
+    return loaded;
+}
+
+void HistoryWindow::Reload()
+{
+    const std::vector<int> channels = CheckedChannels();
+    const bool timeAxis = m_axis->currentIndex() == kTimeAxis;
+    std::optional<decoding::UtcMillis> since, until;
+    if (!m_whole->isChecked()) {
+        since = m_from->dateTime().toMSecsSinceEpoch();
+        until = m_to->dateTime().toMSecsSinceEpoch();
+    }
+    // A read still running is not wanted any more.
+    const std::uint64_t generation = ++m_generation;
+    if (channels.empty() || !OpenArchive()) {
+        Loaded empty;
+        empty.data.channels = channels;
+        empty.data.timeAxis = timeAxis;
+        empty.data.values.resize(channels.size());
+        Apply(std::move(empty));
+        return;
+    }
+    std::size_t frames = 0;
+    try {
+        frames = m_archive->FrameCount();
+    } catch (const archive::ArchiveError &) {
+        // The read below tells what went wrong.
+    }
+    if (frames <= m_readAtOnce) {
+        Apply(Load(*m_archive, channels, since, until, timeAxis));
+        return;
+    }
+    // A large archive is read on a thread of its own, with a connection of its own: the window
+    // stays usable and shows what it had until the new frames are there.
+    m_reading = true;
+    m_note.clear();
+    ShowStatus();
+    QThread *reader = QThread::create([this, path = m_path.toStdString(), channels, since,
+                                          until, timeAxis, generation] {
+        Loaded loaded;
+        try {
+            const archive::Archive archive(path, archive::Archive::Mode::ReadOnly);
+            loaded = Load(archive, channels, since, until, timeAxis);
+        } catch (const archive::ArchiveError &error) {
+            loaded.problem = QString::fromStdString(error.what());
+        }
+        auto result = std::make_shared<Loaded>(std::move(loaded));
+        QMetaObject::invokeMethod(this, [this, result, generation] {
+            if (generation == m_generation)
+                Apply(std::move(*result));
+        });
+    });
+    connect(reader, &QThread::finished, this, [this, reader] {
+        m_readers.removeOne(reader);
+        reader->deleteLater();
+    });
+    m_readers.append(reader);
+    reader->start();
+}
+
+void HistoryWindow::Apply(Loaded result)
+{
+    m_loading = true;
+    m_reading = false;
+    m_shown = std::move(result.shown);
+    m_untimed = result.untimed;
+    if (!result.problem.isEmpty())
+        m_archiveProblem = result.problem;
+    m_plot->SetData(std::move(result.data));
     m_loading = false;
     ShowStatus();
+    emit loaded();
+}
+
+bool HistoryWindow::IsReading() const
+{
+    return m_reading;
 }
 
 void HistoryWindow::ShowStatus()
 {
     QStringList parts;
     QStringList details;
-    if (!m_archiveProblem.isEmpty()) {
+    if (m_reading) {
+        parts << QStringLiteral("Reading the archive…");
+    } else if (!m_archiveProblem.isEmpty()) {
         parts << m_archiveProblem;
     } else if (m_plot->Data().channels.empty()) {
         parts << QStringLiteral("Tick a channel to chart it");

@@ -2,6 +2,9 @@
 
 #include "decoding/record_time.h"
 
+#include "presentation/history_plot.h"
+
+#include <QList>
 #include <QString>
 #include <QWidget>
 
@@ -16,13 +19,10 @@ class QDateTimeEdit;
 class QLabel;
 class QListWidget;
 class QPushButton;
+class QThread;
 
 namespace archive {
 class Archive;
-}
-
-namespace presentation {
-class HistoryPlot;
 }
 
 namespace shell {
@@ -59,8 +59,13 @@ public:
     // Limits the frames to [since, until); nothing: the whole archive.
     void SetDateRange(std::optional<decoding::UtcMillis> since,
         std::optional<decoding::UtcMillis> until);
-    // Reads the archive again, keeping the channels and the range.
+    // Reads the archive again, keeping the channels and the range. An archive of more than
+    // ReadAtOnce() frames is read on a thread of its own: loaded() tells when it is charted.
     void Reload();
+    std::size_t ReadAtOnce() const { return m_readAtOnce; }
+    void SetReadAtOnce(std::size_t frames) { m_readAtOnce = frames; }
+    // A read on its own thread is under way.
+    bool IsReading() const;
 
     // What hovering the point of "frame" (an index into the plot's data) tells.
     QString FrameToolTip(int frame) const;
@@ -69,6 +74,10 @@ public:
     // Writes ShownCsv() to "path" and says so in the status line; false when it could not.
     bool ExportCsv(const QString &path);
 
+signals:
+    // What Reload read is charted.
+    void loaded();
+
 private:
     struct Shown
     {
@@ -76,6 +85,18 @@ private:
         std::optional<decoding::UtcMillis> time;
         int satellite;
     };
+    struct Loaded
+    {
+        presentation::HistoryData data;
+        std::vector<Shown> shown;
+        std::size_t untimed = 0;
+        QString problem;
+    };
+    // The frames of "channels" in [since, until) as charted; on any thread.
+    static Loaded Load(const archive::Archive &archive, const std::vector<int> &channels,
+        std::optional<decoding::UtcMillis> since, std::optional<decoding::UtcMillis> until,
+        bool timeAxis);
+    void Apply(Loaded result);
     void AskForCsvFile();
     void ShowStatus();
     std::vector<int> CheckedChannels() const;
@@ -87,7 +108,11 @@ private:
     QString m_archiveProblem;
     std::vector<Shown> m_shown; // parallel to the plot's frames
     std::size_t m_untimed = 0; // frames left out of a time axis
-    bool m_loading = false;
+    bool m_loading = false; // the controls are being set: no reload for each
+    bool m_reading = false;
+    std::size_t m_readAtOnce = 200'000;
+    std::uint64_t m_generation = 0;
+    QList<QThread *> m_readers;
     QString m_note; // what the last export or failure said
 
     presentation::HistoryPlot *m_plot = nullptr;

@@ -23,6 +23,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenuBar>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
@@ -93,6 +94,7 @@ private slots:
     void openedFromTheMainWindow();
     void missingArchiveIsTold();
     void forwardingIsTold();
+    void aLargeArchiveIsReadAside();
 
 private:
     QTemporaryDir m_folder;
@@ -368,6 +370,24 @@ void HistoryWindowTest::forwardingIsTold()
     QVERIFY2(status->text().contains("forwarding: 3 waiting, 0 sent"), qPrintable(status->text()));
     QVERIFY2(status->toolTip().contains("Last failure: "), qPrintable(status->toolTip()));
     QCOMPARE(window.History()->Plot()->Data().FrameCount(), 3);
+}
+
+void HistoryWindowTest::aLargeArchiveIsReadAside()
+{
+    shell::HistoryWindow window(m_path, nullptr);
+    // Every archive counts as large here.
+    window.SetReadAtOnce(0);
+    QSignalSpy loaded(&window, &shell::HistoryWindow::loaded);
+    window.SetChannels({ 2, 10 });
+    QVERIFY(window.IsReading());
+    QVERIFY(window.Status()->text().startsWith("Reading the archive"));
+    // A newer choice wins over a read still under way.
+    window.SetChannels({ 10 });
+    QVERIFY(loaded.wait(10000));
+    QTRY_VERIFY(!window.IsReading());
+    QCOMPARE(window.Plot()->Data().channels, std::vector<int>({ 10 }));
+    QCOMPARE(window.Plot()->Data().FrameCount(), kTimed);
+    QVERIFY(window.Status()->text().contains("192 frames of 192 in view"));
 }
 
 QTEST_MAIN(HistoryWindowTest)
