@@ -287,7 +287,7 @@ void Archive::Impl::Exec(const char *sql, std::string_view doing)
 
 Statement &Archive::Impl::Prepared(std::string_view sql)
 {
-    const auto it = statements.find(std::string(sql));
+    const auto it = statements.find(sql);
     if (it != statements.end()) {
         it->second.Reset();
         return it->second;
@@ -486,6 +486,9 @@ Archive::Archive(const std::string &path, Mode mode)
                 impl.path + ": an older archive that must be brought up to date, which needs writing");
     }
     impl.Exec("PRAGMA cache_size = -32768", "cannot open the archive");
+    // Reads straight from the mapped file: a channel over the whole archive touches most of
+    // its pages, more than any page cache holds, and copying each in would double the time.
+    impl.Exec("PRAGMA mmap_size = 4294967296", "cannot open the archive");
 }
 
 Archive::~Archive() = default;
@@ -646,20 +649,28 @@ std::vector<SatelliteStats> Archive::Stats() const
 {
     std::vector<SatelliteStats> stats;
     const ReadDone done(*m_impl);
-    Statement &read = m_impl->Prepared("SELECT satellite, count(*), count(time), min(time),"
-                                       " max(time) FROM frame GROUP BY satellite ORDER BY satellite");
-    int code;
-    while ((code = read.Step()) == SQLITE_ROW) {
+    // Per satellite, so each figure is a range or a single step in frame_by_time: a tenth of
+    // the time of one pass over the whole index.
+    Statement &read = m_impl->Prepared(
+        "SELECT (SELECT count(*) FROM frame WHERE satellite = ?1),"
+        " (SELECT count(*) FROM frame WHERE satellite = ?1 AND time > -9223372036854775807),"
+        " (SELECT min(time) FROM frame WHERE satellite = ?1 AND time > -9223372036854775807),"
+        " (SELECT max(time) FROM frame WHERE satellite = ?1)");
+    for (int satellite = 0; satellite <= kSatelliteCount; ++satellite) {
+        read.Reset();
+        read.Bind(1, std::int64_t { satellite });
+        const int code = read.Step();
+        if (code != SQLITE_ROW)
+            throw m_impl->Error(code, "cannot read the archive");
         SatelliteStats one;
-        one.satellite = static_cast<int>(read.Int(0));
-        one.frames = static_cast<std::size_t>(read.Int(1));
-        one.timed = static_cast<std::size_t>(read.Int(2));
-        one.first = read.OptionalInt(3);
-        one.last = read.OptionalInt(4);
-        stats.push_back(one);
+        one.satellite = satellite;
+        one.frames = static_cast<std::size_t>(read.Int(0));
+        one.timed = static_cast<std::size_t>(read.Int(1));
+        one.first = read.OptionalInt(2);
+        one.last = read.OptionalInt(3);
+        if (one.frames > 0)
+            stats.push_back(one);
     }
-    if (code != SQLITE_DONE)
-        throw m_impl->Error(code, "cannot read the archive");
     return stats;
 }
 
@@ -704,6 +715,7 @@ std::vector<StoredFrame> Archive::ReadFrames(const FrameQuery &query) const
 
 std::optional<StoredFrame> Archive::ReadFrame(std::int64_t id) const
 {
+    const ReadDone done(*m_impl);
     Statement &read = m_impl->Prepared(
         "SELECT satellite, time, added, source.name, line, text, uncertain, certainty"
         " FROM frame JOIN source ON source.id = frame.source WHERE frame.id = ?1");

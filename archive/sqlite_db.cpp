@@ -1,5 +1,6 @@
 #include "archive/sqlite_db.h"
 
+#include <cerrno>
 #include <utility>
 
 namespace archive {
@@ -7,7 +8,14 @@ namespace archive {
 ArchiveError ErrorFor(sqlite3 *db, int code, const std::string &path, std::string_view doing)
 {
     using Kind = ArchiveError::Kind;
-    const int primary = code & 0xFF;
+    int primary = code & 0xFF;
+    // A write the disk had no room for (or the user's quota or file size limit) may come back
+    // as an I/O error rather than SQLITE_FULL.
+    if (primary == SQLITE_IOERR && db != nullptr) {
+        const int system = sqlite3_system_errno(db);
+        if (system == ENOSPC || system == EDQUOT || system == EFBIG)
+            primary = SQLITE_FULL;
+    }
     const std::string detail = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(code);
     const std::string start = path + ": " + std::string(doing) + ": ";
     switch (primary) {

@@ -140,16 +140,19 @@ int main(int argc, char **argv)
 
     archive::Archive archive(path, archive::Archive::Mode::Existing);
     for (const int channel : { decoding::kPrimaryVoltChannel, 7 }) {
-        double best = 1e9;
+        double best = 1e9, bestCpu = 1e9;
         std::size_t points = 0;
         for (int run = 0; run < 5; ++run) {
             const auto start = Clock::now();
+            const double cpuStart = CpuSeconds();
             const archive::ChannelSeries series = archive.ReadChannel(1, channel);
+            bestCpu = std::min(bestCpu, CpuSeconds() - cpuStart);
             best = std::min(best, Seconds(Clock::now() - start));
             points = series.value.size();
         }
-        std::printf("one channel, XW-2A, all: %.1f ms for %zu points (channel %d, best of 5)\n",
-            best * 1e3, points, channel);
+        std::printf("one channel, XW-2A, all: %.1f ms wall, %.1f ms CPU for %zu points (channel %d,"
+                    " best of 5)\n",
+            best * 1e3, bestCpu * 1e3, points, channel);
     }
     {
         archive::FrameQuery query;
@@ -161,8 +164,10 @@ int main(int argc, char **argv)
     }
     {
         const auto start = Clock::now();
+        const double cpuStart = CpuSeconds();
         const auto stats = archive.Stats();
-        std::printf("stats:                   %.1f ms\n", Seconds(Clock::now() - start) * 1e3);
+        std::printf("stats:                   %.1f ms wall, %.1f ms CPU\n",
+            Seconds(Clock::now() - start) * 1e3, (CpuSeconds() - cpuStart) * 1e3);
     }
     return 0;
 }

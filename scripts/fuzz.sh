@@ -10,7 +10,7 @@ build="$root/build-fuzz"
 seconds=${1:-60}
 shift || true
 targets=("$@")
-((${#targets[@]})) || targets=(decode_text numbers line_splitter settings converter_arguments)
+((${#targets[@]})) || targets=(decode_text numbers heard_line line_splitter settings converter_arguments)
 
 source "$root/scripts/install_missing.sh"
 install_missing clang-14 libclang-rt-14-dev

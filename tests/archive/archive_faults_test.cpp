@@ -8,6 +8,8 @@
 
 #include <fcntl.h>
 #include <signal.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -249,6 +251,68 @@ TEST(ArchiveFaults, ReadOnlyFolderOrFileIsToldAndStillRead)
         return 0;
     });
     EXPECT_EQ(status, 0) << "see the numbers above";
+}
+
+// Mounts a small file system of its own on "folder", seen by this process only; false when
+// the machine allows no such thing.
+bool SmallDiskOn(const std::string &folder, std::size_t bytes)
+{
+    if (unshare(CLONE_NEWNS) != 0) {
+        // Not root: a user namespace of its own, mapped to this user, may mount.
+        const uid_t uid = geteuid();
+        const gid_t gid = getegid();
+        if (unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0)
+            return false;
+        std::ofstream("/proc/self/setgroups") << "deny";
+        std::ofstream("/proc/self/uid_map") << uid << ' ' << uid << " 1";
+        std::ofstream("/proc/self/gid_map") << gid << ' ' << gid << " 1";
+    }
+    return mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0
+        && mount("tmpfs", folder.c_str(), "tmpfs", 0, ("size=" + std::to_string(bytes)).c_str())
+        == 0;
+}
+
+// A full disk: the add that does not fit is refused whole and said so; the archive keeps what
+// was added before and opens clean.
+TEST(ArchiveFaults, FullDiskIsToldAndLosesNothingCommitted)
+{
+    TempFolder folder;
+    const std::string path = folder.Path("frames.sqlite");
+    constexpr std::size_t kBatch = 200;
+    const pid_t child = fork();
+    if (child == 0) {
+        if (!SmallDiskOn(folder.Path(), 512 * 1024))
+            _exit(77);
+        std::size_t stored = 0;
+        int status = 22;
+        try {
+            Archive archive(path);
+            for (std::size_t batch = 0; batch < 1000; ++batch) {
+                archive.Add(Frames(batch * kBatch, kBatch));
+                stored += kBatch;
+            }
+        } catch (const ArchiveError &e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            status = e.kind() == ArchiveError::Kind::Full ? 0 : 21;
+        }
+        // Whatever the archive now says, from a fresh connection on the full disk.
+        try {
+            Archive archive(path, Archive::Mode::Existing);
+            const std::size_t count = archive.FrameCount();
+            if (count != stored || !archive.Check().empty())
+                status = 23;
+        } catch (const ArchiveError &e) {
+            std::fprintf(stderr, "%s\n", e.what());
+            status = 24;
+        }
+        _exit(status);
+    }
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    if (WEXITSTATUS(status) == 77)
+        GTEST_SKIP() << "no file system of its own can be mounted here";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 TEST(ArchiveFaults, TwoWritersAtOnceBothSucceed)

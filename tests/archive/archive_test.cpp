@@ -176,6 +176,25 @@ TEST(Archive, ReadsBySatelliteAndTime)
     EXPECT_EQ(stats[0].last, kNoon + 19 * 3600000LL);
 }
 
+TEST(Archive, ReadsOneFrameById)
+{
+    TempFolder folder;
+    Archive archive(folder.Path("frames.sqlite"));
+    archive.Add({ Frame(TelemetryLine({ { 76, "2" } }), "x", kNoon) });
+    const std::vector<archive::StoredFrame> frames = archive.ReadFrames({});
+    ASSERT_EQ(frames.size(), 1u);
+    const std::optional<archive::StoredFrame> one = archive.ReadFrame(frames[0].id);
+    ASSERT_TRUE(one);
+    EXPECT_EQ(one->text, frames[0].text);
+    EXPECT_EQ(one->satellite, 2);
+    EXPECT_EQ(one->time, kNoon);
+    EXPECT_FALSE(archive.ReadFrame(frames[0].id + 1));
+    // The read leaves nothing open: another connection's writes go on and are seen.
+    Archive other(archive.Path());
+    other.Add({ Frame(TelemetryLine({ { 76, "3" } }), "y", kNoon) });
+    EXPECT_EQ(archive.FrameCount(), 2u);
+}
+
 TEST(Archive, DefaultPathFollowsXdg)
 {
     setenv("XDG_DATA_HOME", "/data/here", 1);

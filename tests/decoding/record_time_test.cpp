@@ -5,6 +5,9 @@
 #include "tests/decoding/test_lines.h"
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
 
 using decoding::ReadUtc;
 using decoding::UtcText;
@@ -98,6 +101,88 @@ TEST(HeardLine, RefusesLinesThatAreNoHeardRecord)
     for (const char *line : { "", "BJ1SB DFH", "{", "[1]", "{\"text\": 5}", "{\"source\": \"x\"}",
              "{\"text\": \"BJ1\", \"certainty\": [1, \"a\"]}" })
         EXPECT_EQ(decoding::ReadHeardJson(line), std::nullopt) << line;
+}
+
+// What a JSON tree of the line says: the reader must agree with it on every line.
+std::optional<decoding::HeardLine> ReadAsTree(std::string_view line)
+{
+    const nlohmann::json object = nlohmann::json::parse(line, nullptr, false);
+    if (!object.is_object() || !object.contains("text") || !object["text"].is_string())
+        return std::nullopt;
+    decoding::HeardLine heard;
+    heard.text = object["text"];
+    const auto number = [&](const char *key) -> std::optional<double> {
+        if (!object.contains(key) || !object[key].is_number())
+            return std::nullopt;
+        return object[key].get<double>();
+    };
+    if (object.contains("source") && object["source"].is_string())
+        heard.source = object["source"];
+    if (object.contains("start_utc") && object["start_utc"].is_string())
+        heard.startUtc = decoding::ReadUtc(object["start_utc"].get<std::string>());
+    heard.startSeconds = number("start_seconds");
+    heard.endSeconds = number("end_seconds");
+    heard.toneHz = number("tone_hz");
+    heard.wpm = number("wpm");
+    heard.snrDb = number("snr_db");
+    if (object.contains("certainty") && object["certainty"].is_array())
+        for (const auto &value : object["certainty"]) {
+            if (!value.is_number())
+                return std::nullopt;
+            heard.certainty.push_back(std::clamp(value.get<float>(), 0.0f, 1.0f));
+        }
+    if (object.contains("record") && object["record"].is_number_unsigned())
+        heard.record = object["record"];
+    if (object.contains("correction") && object["correction"].is_boolean())
+        heard.correction = object["correction"];
+    if (object.contains("held_back") && object["held_back"].is_boolean())
+        heard.heldBack = object["held_back"];
+    return heard;
+}
+
+TEST(HeardLine, ReadsAsAJsonTreeWould)
+{
+    const char *lines[] = {
+        R"({"text": "BJ1SB", "certainty": [1, 0.5, 2, -1, 0], "record": 7, "wpm": 20})",
+        R"({"text": 1, "text": "later wins"})",
+        R"({"text": "first", "text": ["not a string"]})",
+        R"({"text": "x", "certainty": [1, "a"], "certainty": [0.25]})",
+        R"({"text": "x", "certainty": [0.25], "certainty": [1, null]})",
+        R"({"text": "x", "certainty": [[1]]})",
+        R"({"text": "x", "certainty": [{"a": 1}]})",
+        R"({"text": "x", "certainty": 0.5})",
+        R"({"text": "x", "certainty": {"a": [1, 2]}, "wpm": 21.5})",
+        R"({"text": "x", "record": -3, "correction": 1, "held_back": true})",
+        R"({"text": "x", "record": 3.0, "correction": true, "held_back": "yes"})",
+        R"({"nested": {"text": "inner", "record": 9}, "text": "outer", "record": 4})",
+        R"({"text": "x", "start_utc": "2025-12-13T12:00:00.5Z", "source": null})",
+        R"({"text": "x", "start_utc": "noon", "snr_db": 1e400})",
+        R"({"text": "x", "tone_hz": 800, "tone_hz": "loud"})",
+        R"({"text": "x"} trailing)",
+        R"({"text": "x",})",
+        R"({"text": "café "quoted""})",
+        R"({})",
+    };
+    for (const char *line : lines) {
+        SCOPED_TRACE(line);
+        const std::optional<decoding::HeardLine> read = decoding::ReadHeardJson(line);
+        const std::optional<decoding::HeardLine> tree = ReadAsTree(line);
+        ASSERT_EQ(read.has_value(), tree.has_value());
+        if (!read)
+            continue;
+        EXPECT_EQ(read->text, tree->text);
+        EXPECT_EQ(read->source, tree->source);
+        EXPECT_EQ(read->startUtc, tree->startUtc);
+        EXPECT_EQ(read->startSeconds, tree->startSeconds);
+        EXPECT_EQ(read->endSeconds, tree->endSeconds);
+        EXPECT_EQ(read->toneHz, tree->toneHz);
+        EXPECT_EQ(read->wpm, tree->wpm);
+        EXPECT_EQ(read->snrDb, tree->snrDb);
+        EXPECT_EQ(read->certainty, tree->certainty);
+        EXPECT_EQ(read->record, tree->record);
+        EXPECT_EQ(read->correction, tree->correction);
+        EXPECT_EQ(read->heldBack, tree->heldBack);
+    }
 }
 
 } // namespace
