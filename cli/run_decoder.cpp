@@ -133,6 +133,7 @@ struct BlockResult
     std::vector<std::size_t> frameAt; // where in "rows" each record's frame number goes
     std::string report;
     std::size_t skipped = 0;
+    std::size_t unreadable = 0; // records holding characters no reader understands
 };
 
 // Decodes blocks of lines; one per thread.
@@ -152,6 +153,7 @@ public:
         result.frameAt.clear();
         result.report.clear();
         result.skipped = 0;
+        result.unreadable = 0;
         if (source != m_source) {
             m_source = source;
             m_writer.SetSource(source);
@@ -165,8 +167,13 @@ private:
         using decoding::LineVerdict;
         if (line.verdict == LineVerdict::Accepted) {
             result.frameAt.push_back(m_writer.WriteLine(line.number, line.normalized, result.rows));
-            if (m_report)
-                ReportUnreadable(line, result.report);
+            const std::vector<decoding::CharacterRange> fields
+                = decoding::FindUnreadableFields(line.normalized);
+            if (!fields.empty()) {
+                ++result.unreadable;
+                if (m_report)
+                    ReportUnreadable(line, fields, result.report);
+            }
         } else if (line.verdict != LineVerdict::Empty) {
             ++result.skipped;
             if (m_report)
@@ -177,12 +184,9 @@ private:
     }
 
     // A record is decoded all the same; the report says which of its values to distrust.
-    void ReportUnreadable(const NormalizedLine &line, std::string &report)
+    void ReportUnreadable(const NormalizedLine &line,
+        const std::vector<decoding::CharacterRange> &fields, std::string &report)
     {
-        const std::vector<decoding::CharacterRange> fields
-            = decoding::FindUnreadableFields(line.normalized);
-        if (fields.empty())
-            return;
         // A line too long to keep: its normalized characters stand in.
         const std::string_view text = line.text.empty() ? line.normalized : line.text;
         Report(line.number, decoding::UnreadableText(Printable(text), fields), report);
@@ -300,9 +304,13 @@ public:
         }
         if (m_archive && !m_archive->Finish(m_err, m_options.quiet))
             m_failed = true;
-        if (!m_options.quiet || m_failed)
-            m_err << Plural(m_records, "record", "records") << " decoded, "
-                  << Plural(m_skipped, "line", "lines") << " skipped\n";
+        if (!m_options.quiet || m_failed) {
+            m_err << Plural(m_records, "record", "records") << " decoded, ";
+            // Counted here as well as under --report: their values are not to be trusted.
+            if (m_unreadable > 0)
+                m_err << m_unreadable << " with unreadable characters, ";
+            m_err << Plural(m_skipped, "line", "lines") << " skipped\n";
+        }
         return m_failed ? 1 : 0;
     }
 
@@ -373,6 +381,7 @@ private:
         }
         m_buffer.append(result.rows, from);
         m_skipped += result.skipped;
+        m_unreadable += result.unreadable;
         if (!result.report.empty())
             m_err << result.report;
         if (m_buffer.size() >= kChunkSize)
@@ -406,6 +415,7 @@ private:
     std::string m_buffer;
     std::size_t m_records = 0;
     std::size_t m_skipped = 0;
+    std::size_t m_unreadable = 0;
     bool m_failed = false;
     int m_writeError = 0;
 };

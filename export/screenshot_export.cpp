@@ -72,11 +72,11 @@ void ScreenshotExport::TakeScreenshot()
     const QString note = made ? FolderMadeNote(folder) : QString();
     const QString failure = SaveBitmap(image, path);
     if (!failure.isEmpty()) {
-        emit statusChanged(SaveFailedText(path, failure), path);
+        emit statusChanged(SaveFailedText(path, failure), path, true);
         emit finished(path);
         return;
     }
-    emit statusChanged(SavedText(path) + note, path);
+    emit statusChanged(SavedText(path) + note, path, false);
     StartConverter(path, note);
 }
 
@@ -105,9 +105,9 @@ void ScreenshotExport::StartConverter(const QString &bitmapPath, const QString &
             const QString failure = ConversionFailure(exitStatus == QProcess::CrashExit, exitCode,
                 QString::fromLocal8Bit(process->readAllStandardError()), FileExists(pngPath));
             if (failure.isEmpty())
-                emit statusChanged(ConvertedText(pngPath) + note, pngPath);
+                emit statusChanged(ConvertedText(pngPath) + note, pngPath, false);
             else
-                emit statusChanged(ConversionFailedText(bitmapPath, failure), bitmapPath);
+                emit statusChanged(ConversionFailedText(bitmapPath, failure), bitmapPath, true);
             process->deleteLater();
             emit finished(bitmapPath);
         });

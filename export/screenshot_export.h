@@ -38,9 +38,9 @@ public slots:
     void TakeScreenshot();
 
 signals:
-    // A line for the status bar: saved, converted, or why not. "text" begins with "path", the
-    // file it is about.
-    void statusChanged(const QString &text, const QString &path);
+    // A line for the status bar: saved, converted, or why not ("failure"). "text" begins with
+    // "path", the file it is about.
+    void statusChanged(const QString &text, const QString &path, bool failure);
     // No converter could be started; the user should be told at once (ConverterMissingText).
     void converterMissing();
     // All is done for the screenshot at "bitmapPath": saved or not, converted or not.

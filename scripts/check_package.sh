@@ -62,9 +62,15 @@ check "machine-wide conf.ini is a conffile" \
     has_line "$scratch/control/conffiles" /etc/xdg/vantrel/conf.ini
 check "copyright" test -s "$root/share/doc/vantrel/copyright"
 check "changelog" test -s "$root/share/doc/vantrel/changelog.gz"
-check "desktop entry" test -f "$root/share/applications/org.example.vantrel.Vantrel.desktop"
-check "metainfo" test -f "$root/share/metainfo/org.example.vantrel.Vantrel.metainfo.xml"
-check "icon" test -f "$root/share/icons/hicolor/scalable/apps/org.example.vantrel.Vantrel.svg"
+check "desktop entry" test -f "$root/share/applications/org.example.vantrel.desktop"
+check "metainfo" test -f "$root/share/metainfo/org.example.vantrel.metainfo.xml"
+check "icon" test -f "$root/share/icons/hicolor/scalable/apps/org.example.vantrel.svg"
+for program in vantrel vantrel-decode vantrel-listen vantrel-archive; do
+    check "bash completion for $program" \
+        test -s "$root/share/bash-completion/completions/$program"
+done
+check "desktop entry opens files" has_line "$root/share/applications/org.example.vantrel.desktop" \
+    'Exec=vantrel %F'
 check "no tests packaged" nothing_named '*_test'
 check "no benchmarks packaged" nothing_named '*_bench'
 
@@ -86,7 +92,7 @@ check "vantrel --version, without a display" mentions \
     "$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$root/bin/vantrel" --version)" \
     " $version"
 check "metainfo release" mentions \
-    "$(cat "$root/share/metainfo/org.example.vantrel.Vantrel.metainfo.xml")" \
+    "$(cat "$root/share/metainfo/org.example.vantrel.metainfo.xml")" \
     "<release version=\"$version\""
 for page in "$root"/share/man/man1/*.1.gz; do
     check "$(basename "$page") version" mentions "$(zcat "$page" | head -1)" " $version\""
@@ -115,8 +121,28 @@ install_and_purge() {
 }
 check "purge leaves nothing behind" install_and_purge
 
+# Reproducible: packed again a while later, from files installed anew, the package is the same
+# to the byte.
+reproducible() {
+    sleep 1
+    touch "$build"/packaging/man/*.1.gz "$build"/packaging/changelog.gz
+    cpack -G DEB -B "$scratch/again" >"$scratch/cpack-again.log" 2>&1 \
+        || { cat "$scratch/cpack-again.log"; return 1; }
+    local again=("$scratch"/again/vantrel_*.deb)
+    sha256sum "$deb" "${again[0]}" | sed "s|$scratch/||; s/^/  /"
+    cmp -s "$deb" "${again[0]}"
+}
+check "two builds give the same bytes" reproducible
+
 if command -v lintian >/dev/null; then
     check "lintian: no errors, no warnings" lintian --fail-on error,warning "$deb"
+    # Pedantic tags are taken seriously as well: none at all.
+    no_pedantic() {
+        local tags
+        tags=$(lintian --pedantic --display-level '>=pedantic' "$deb" | grep '^P: ' || true)
+        [ -z "$tags" ] || { echo "$tags" | sed 's/^/  /'; return 1; }
+    }
+    check "lintian --pedantic: no P tag" no_pedantic
 else
     echo "skipped: lintian is not installed"
 fi

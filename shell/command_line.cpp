@@ -1,16 +1,16 @@
 #include "shell/command_line.h"
 
-#include <algorithm>
-
 namespace shell {
 namespace {
 
 constexpr const char *kHelp
-    = "Usage: vantrel [--help | --version] [--db FILE]\n"
+    = "Usage: vantrel [--db FILE] [FILE...] | --help | --version\n"
       "Decodes the CW telemetry beacon of the XW-2 satellites: paste the copied records into\n"
       "the window, one per line, to see the 41 housekeeping values of each frame and chart\n"
       "any of them over all frames.\n"
       "\n"
+      "  FILE       a text file to open into the paste box, or a recording (WAV, FLAC, Ogg)\n"
+      "             to hear; several text files are opened one below the other\n"
       "  --help     show this help and exit\n"
       "  --version  show the version and exit\n"
       "  --db FILE  keep decoded frames in the archive FILE and chart it in the History\n"
@@ -23,37 +23,46 @@ constexpr const char *kHelp
 
 CommandLineAnswer AnswerCommandLine(const std::vector<std::string> &arguments)
 {
-    if (arguments.empty())
-        return {};
     if (arguments.size() == 1 && arguments[0] == "--help")
-        return { 0, kHelp, {} };
+        return { 0, kHelp, {}, {} };
     if (arguments.size() == 1 && arguments[0] == "--version")
-        return { 0, "vantrel " VANTREL_VERSION "\n", {} };
-    // Only "--db FILE" goes with the window; the last one wins. "--help" and "--version" stand
-    // alone.
+        return { 0, "vantrel " VANTREL_VERSION "\n", {}, {} };
+    const auto refuse = [](const std::string &argument) {
+        return CommandLineAnswer { 2, {},
+            "vantrel: unexpected argument \"" + argument + "\"; see vantrel --help\n", {} };
+    };
+    // "--help" and "--version" stand alone: name what follows them.
+    if (!arguments.empty() && (arguments[0] == "--help" || arguments[0] == "--version"))
+        return refuse(arguments[1]);
+    const CommandLineAnswer noFile { 2, {}, "vantrel: --db needs a file name; see vantrel --help\n",
+        {} };
     CommandLineAnswer answer;
-    const bool firstKnown = arguments[0] == "--help" || arguments[0] == "--version";
-    std::size_t unexpected = firstKnown ? 1 : arguments.size();
-    const CommandLineAnswer noFile { 2, {}, "vantrel: --db needs a file name; see vantrel --help\n" };
-    for (std::size_t i = firstKnown ? 1 : 0; i < arguments.size(); ++i) {
+    bool options = true;
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
         const std::string &argument = arguments[i];
-        if (argument == "--db") {
+        if (options && argument == "--") {
+            options = false;
+            continue;
+        }
+        // The archive for this run; the last one named wins.
+        if (options && argument == "--db") {
             if (i + 1 == arguments.size() || arguments[i + 1].empty())
                 return noFile;
             answer.archiveFile = arguments[++i];
-        } else if (argument.starts_with("--db=")) {
+            continue;
+        }
+        if (options && argument.starts_with("--db=")) {
             if (argument.size() == 5)
                 return noFile;
             answer.archiveFile = argument.substr(5);
-        } else {
-            unexpected = std::min(unexpected, i);
+            continue;
         }
+        // "--help" among files, Qt's own options, "-" for standard input and "": all refused.
+        if (argument.empty() || (options && argument.front() == '-'))
+            return refuse(argument);
+        answer.files.push_back(argument);
     }
-    if (unexpected == arguments.size())
-        return answer;
-    // Name the first argument that cannot stand where it is.
-    const std::string &word = arguments[unexpected];
-    return { 2, {}, "vantrel: unexpected argument \"" + word + "\"; see vantrel --help\n" };
+    return answer;
 }
 
 CommandLineAnswer CheckDisplay(
@@ -65,7 +74,8 @@ CommandLineAnswer CheckDisplay(
     }
     return { 1, {},
         "vantrel: no graphical session (DISPLAY and WAYLAND_DISPLAY are not set); "
-        "vantrel-decode decodes logs without one\n" };
+        "vantrel-decode decodes logs without one\n",
+        {} };
 }
 
 } // namespace shell

@@ -5,6 +5,7 @@
 #include "presentation/locale_text.h"
 #include "presentation/value_text.h"
 #include "shell/paste_box.h"
+#include "shell/settings_file.h"
 #include "shell/status_line.h"
 
 #include <QAction>
@@ -16,6 +17,7 @@
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMessageBox>
 #include <QSaveFile>
 #include <QScrollBar>
@@ -33,6 +35,22 @@ QString FromUtf8(std::string_view text)
 }
 
 } // namespace
+
+bool LooksLikeText(const QByteArray &content)
+{
+    if (content.contains('\0'))
+        return false;
+    // Tab, line and page breaks, and the DOS end-of-file mark and escape are at home in text.
+    qsizetype controls = 0;
+    for (const char c : content) {
+        const auto byte = static_cast<unsigned char>(c);
+        if ((byte < 0x20 && byte != '\t' && byte != '\n' && byte != '\r' && byte != '\f'
+                && byte != '\v' && byte != 0x1a && byte != 0x1b)
+            || byte == 0x7f)
+            ++controls;
+    }
+    return controls * 100 <= content.size();
+}
 
 QString FrameText(const decoding::FrameStore &store, int number)
 {
@@ -101,8 +119,16 @@ FrameExchange::FrameExchange(QWidget *window, const decoding::FrameStore &store,
         action->setShortcutVisibleInContextMenu(true);
         window->addAction(action);
     }
-    for (QLineEdit *box : window->findChildren<QLineEdit *>())
+    for (QLineEdit *box : window->findChildren<QLineEdit *>()) {
         box->installEventFilter(this);
+        // The box's own menu, with the frame's commands added.
+        box->setContextMenuPolicy(Qt::CustomContextMenu);
+        connect(box, &QWidget::customContextMenuRequested, this, [this, box](const QPoint &at) {
+            QMenu *menu = BoxMenu(box);
+            menu->setAttribute(Qt::WA_DeleteOnClose);
+            menu->popup(box->mapToGlobal(at));
+        });
+    }
     connect(m_open, &QAction::triggered, this, &FrameExchange::AskForTextFile);
     connect(m_copy, &QAction::triggered, this, &FrameExchange::CopyFrame);
     connect(m_save, &QAction::triggered, this, &FrameExchange::AskForCsvFile);
@@ -136,35 +162,83 @@ void FrameExchange::AskForTextFile()
     dialog->setFileMode(QFileDialog::ExistingFile);
     dialog->setNameFilters(
         { QStringLiteral("Text files (*.txt *.log)"), QStringLiteral("All files (*)") });
+    if (m_memory && QFileInfo(m_memory->textFolder).isDir())
+        dialog->setDirectory(m_memory->textFolder);
     connect(dialog, &QFileDialog::fileSelected, this, &FrameExchange::OpenTextFile);
     dialog->open();
 }
 
-void FrameExchange::OpenTextFile(const QString &path)
+QString FrameExchange::ReadTextFile(const QString &path, QString &why) const
 {
+    const QString shown = QDir::toNativeSeparators(path);
+    const QString tooLarge = QStringLiteral("%1 is larger than 10 MB; open a part of it instead.");
     QFile file(path);
     if (QFileInfo(path).size() > kMaxTextBytes) {
-        Refuse(QStringLiteral("%1 is larger than 10 MB; open a part of it instead.")
-                   .arg(QDir::toNativeSeparators(path)));
-        return;
+        why = tooLarge.arg(shown);
+        return {};
+    }
+    if (QFileInfo(path).isDir()) {
+        why = QStringLiteral("%1 is a folder, not a text file.").arg(shown);
+        return {};
     }
     if (!file.open(QIODevice::ReadOnly)) {
-        Refuse(QStringLiteral("%1 could not be read: %2")
-                   .arg(QDir::toNativeSeparators(path), file.errorString()));
-        return;
+        why = QStringLiteral("%1 could not be read: %2").arg(shown, file.errorString());
+        return {};
     }
     // Read no more than the limit, should the file have grown meanwhile.
     const QByteArray content = file.read(kMaxTextBytes + 1);
     if (content.size() > kMaxTextBytes) {
-        Refuse(QStringLiteral("%1 is larger than 10 MB; open a part of it instead.")
-                   .arg(QDir::toNativeSeparators(path)));
-        return;
+        why = tooLarge.arg(shown);
+        return {};
+    }
+    if (!LooksLikeText(content)) {
+        why = QStringLiteral("%1 is not a text file. Open the copied beacon as plain text; a "
+                             "recording opens with Open Recording….")
+                  .arg(shown);
+        return {};
     }
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
-    const QString text = decoder.decode(content);
+    return decoder.decode(content);
+}
 
+void FrameExchange::OpenTextFile(const QString &path)
+{
+    OpenTextFiles({ path });
+}
+
+void FrameExchange::OpenTextFiles(const QStringList &paths)
+{
+    QStringList texts;
+    QStringList names;
+    QStringList refused;
+    for (const QString &path : paths) {
+        QString why;
+        const QString text = ReadTextFile(path, why);
+        if (!why.isEmpty()) {
+            refused << why;
+            continue;
+        }
+        texts << text;
+        names << QFileInfo(path).fileName();
+        if (m_memory)
+            m_memory->textFolder = QFileInfo(path).absolutePath();
+    }
+    if (!refused.isEmpty())
+        Refuse(refused.join(u'\n'));
+    if (texts.isEmpty())
+        return;
+    // One file below the other: a file that does not end its last line still ends a record.
+    for (qsizetype i = 0; i + 1 < texts.size(); ++i) {
+        if (!texts[i].endsWith(u'\n') && !texts[i].endsWith(u'\r'))
+            texts[i] += u'\n';
+    }
+    PutText(texts.join(QString()), names.join(QStringLiteral(", ")));
+}
+
+void FrameExchange::PutText(const QString &text, const QString &source)
+{
     m_opening = true;
-    m_source = QFileInfo(path).fileName();
+    m_source = source;
     // One edit, so Ctrl+Z brings back what was there.
     QTextCursor all(m_pasteBox.document());
     all.beginEditBlock();
@@ -175,8 +249,18 @@ void FrameExchange::OpenTextFile(const QString &path)
     m_pasteBox.setFocus();
 }
 
+QMenu *FrameExchange::BoxMenu(QLineEdit *box) const
+{
+    QMenu *menu = box->createStandardContextMenu();
+    menu->addSeparator();
+    menu->addAction(m_copy);
+    menu->addAction(m_save);
+    return menu;
+}
+
 void FrameExchange::Refuse(const QString &text)
 {
+    m_statusLine.ShowFailure(text.section(u'\n', 0, 0));
     auto *box = new QMessageBox(
         QMessageBox::Warning, QStringLiteral("Open Text File"), text, QMessageBox::Ok, m_window);
     box->setAttribute(Qt::WA_DeleteOnClose);
@@ -203,7 +287,12 @@ void FrameExchange::AskForCsvFile()
         { QStringLiteral("CSV files (*.csv)"), QStringLiteral("All files (*)") });
     const QString stem
         = m_source == kPasted ? QStringLiteral("frames") : QFileInfo(m_source).completeBaseName();
-    dialog->selectFile(stem + QStringLiteral(".csv"));
+    const QString folder
+        = m_memory && QFileInfo(m_memory->csvFolder).isDir() ? m_memory->csvFolder : QString();
+    if (!folder.isEmpty())
+        dialog->setDirectory(folder);
+    dialog->selectFile(
+        (folder.isEmpty() ? QString() : folder + u'/') + stem + QStringLiteral(".csv"));
     connect(dialog, &QFileDialog::fileSelected, this, &FrameExchange::SaveCsv);
     dialog->open();
 }
@@ -218,10 +307,12 @@ void FrameExchange::SaveCsv(const QString &path)
         || file.write(csv.data(), static_cast<qint64>(csv.size()))
             != static_cast<qint64>(csv.size())
         || !file.commit()) {
-        m_statusLine.ShowMessage(
+        m_statusLine.ShowFailure(
             shown + QStringLiteral(" not saved: ") + file.errorString(), shown);
         return;
     }
+    if (m_memory)
+        m_memory->csvFolder = QFileInfo(path).absolutePath();
     const int frames = m_store.FrameCount();
     m_statusLine.ShowMessage(shown
             + (frames == 1 ? QStringLiteral(" saved, 1 frame")

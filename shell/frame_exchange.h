@@ -2,11 +2,14 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 
 #include <string>
 #include <string_view>
 
 class QAction;
+class QLineEdit;
+class QMenu;
 class QScrollBar;
 class QWidget;
 
@@ -18,6 +21,11 @@ namespace shell {
 
 class PasteBox;
 class StatusLine;
+struct WindowMemory;
+
+// Whether "content" reads as text: no NUL byte and hardly any other control character. Text in
+// any 8-bit encoding passes; pictures, recordings and programs do not.
+bool LooksLikeText(const QByteArray &content);
 
 // Frame "number" as text: the satellite and the frame number on top, then one
 // "caption: value unit" line per channel the panel shows, values as the panel writes them.
@@ -51,8 +59,16 @@ public:
     QString Source() const { return m_source; }
 
     // Puts the text file at "path" into the paste box, replacing its text as one undo step;
-    // a file that cannot be read or is too large is refused with a message.
+    // a file that cannot be read, is too large or is no text is refused with a message, and the
+    // box keeps its text.
     void OpenTextFile(const QString &path);
+    // The same for several files, one below the other; those refused are left out.
+    void OpenTextFiles(const QStringList &paths);
+    // Where the file dialogs start and what they remember; null: the working folder.
+    void SetFolderMemory(WindowMemory *memory) { m_memory = memory; }
+    // The right-click menu of a value box: its own commands, then "Copy Frame" and "Save
+    // Frames as CSV…". The caller owns it.
+    QMenu *BoxMenu(QLineEdit *box) const;
     // Writes the decoded frames to "path" and says so in the status line.
     void SaveCsv(const QString &path);
 
@@ -66,6 +82,9 @@ private:
     void CopyFrame();
     void FollowPasteBox();
     void Refuse(const QString &text);
+    // The text of the file at "path", or a reason to refuse it in "why".
+    QString ReadTextFile(const QString &path, QString &why) const;
+    void PutText(const QString &text, const QString &source);
 
     QWidget *m_window;
     const decoding::FrameStore &m_store;
@@ -77,6 +96,7 @@ private:
     QAction *m_save;
     QString m_source;
     bool m_opening = false;
+    WindowMemory *m_memory = nullptr;
 };
 
 } // namespace shell

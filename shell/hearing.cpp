@@ -243,7 +243,8 @@ void Hearing::ChooseRecording()
 {
     if (m_job)
         return;
-    auto *dialog = new QFileDialog(&m_window, QStringLiteral("Open Recording"), QString(),
+    auto *dialog = new QFileDialog(&m_window, QStringLiteral("Open Recording"),
+        m_window.Memory().Folder(FileKind::Recording),
         QStringLiteral("Recordings (*.wav *.flac *.ogg *.oga);;All files (*)"));
     dialog->setObjectName(QStringLiteral("OpenRecordingDialog"));
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -259,6 +260,7 @@ void Hearing::OpenRecording(const QString &path)
         return;
     auto job = std::make_shared<FileJob>();
     job->name = QFileInfo(path).fileName();
+    m_window.Memory().SetFolder(FileKind::Recording, QFileInfo(path).absolutePath());
     m_job = job;
     UpdateOpenRecording();
 

@@ -4,6 +4,7 @@
 #include "shell/settings_file.h"
 
 #include <QApplication>
+#include <QStringList>
 
 #include <cstdio>
 #include <cstdlib>
@@ -13,10 +14,9 @@ int main(int argc, char *argv[])
     // Before QApplication: "--help" and "--version" need no display.
     const shell::CommandLineAnswer arguments
         = shell::AnswerCommandLine(std::vector<std::string>(argv + 1, argv + argc));
-    for (const shell::CommandLineAnswer &answer :
-        { arguments,
-            shell::CheckDisplay(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"),
-                std::getenv("QT_QPA_PLATFORM")) }) {
+    for (const shell::CommandLineAnswer &answer : { arguments,
+             shell::CheckDisplay(std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"),
+                 std::getenv("QT_QPA_PLATFORM")) }) {
         std::fputs(answer.output.c_str(), stdout);
         std::fputs(answer.error.c_str(), stderr);
         if (answer.exitStatus)
@@ -33,7 +33,13 @@ int main(int argc, char *argv[])
     if (arguments.archiveFile)
         settings.archiveFile = QString::fromStdString(*arguments.archiveFile);
     shell::Form1 window(settings);
+    window.RememberIn(shell::WindowMemoryPath());
     window.show();
-    presentation::CentreOnScreen(&window);
+    if (!window.RestorePosition())
+        presentation::CentreOnScreen(&window);
+    QStringList files;
+    for (const std::string &file : arguments.files)
+        files << QString::fromLocal8Bit(file);
+    window.OpenFiles(files);
     return app.exec();
 }

@@ -17,14 +17,19 @@
 #include "shell/paste_box.h"
 
 #include <QApplication>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QIcon>
 #include <QLabel>
 #include <QLayout>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QMimeData>
+#include <QMimeDatabase>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScreen>
 #include <QScrollBar>
 
 namespace shell {
@@ -48,6 +53,15 @@ void StyleFrame(QWidget *frame)
         if (!child->testAttribute(Qt::WA_SetPalette))
             child->setPalette(childPalette);
     }
+}
+
+// A recording by its content, or else by its name: WAV, FLAC and Ogg files of any name.
+bool IsRecording(const QString &path)
+{
+    const QMimeType type = QMimeDatabase().mimeTypeForFile(path);
+    return type.name().startsWith(QStringLiteral("audio/"))
+        || type.inherits(QStringLiteral("audio/x-wav"))
+        || type.inherits(QStringLiteral("audio/ogg"));
 }
 
 } // namespace
@@ -140,7 +154,7 @@ Form1::Form1(const StartSettings &settings, QWidget *parent)
     connect(m_command1, &QPushButton::clicked, m_screenshot,
         &exporting::ScreenshotExport::TakeScreenshot);
     connect(m_screenshot, &exporting::ScreenshotExport::statusChanged, m_label2,
-        &StatusLine::ShowMessage);
+        &StatusLine::ShowReport);
     connect(m_screenshot, &exporting::ScreenshotExport::converterMissing, this,
         &Form1::ShowConverterMissing);
     connect(m_text3, &QPlainTextEdit::textChanged, this, &Form1::Text3_Change);
@@ -161,6 +175,23 @@ Form1::Form1(const StartSettings &settings, QWidget *parent)
     m_keeper->Watch([this] { return m_text3->CrLfText(); }, [this] { return m_exchange->Source(); });
     connect(m_keeper, &FrameKeeper::failed, m_label2,
         [this](const QString &message) { m_label2->ShowMessage(message); });
+    m_exchange->SetFolderMemory(&m_memory);
+    connect(m_text3, &PasteBox::filesDropped, this, &Form1::OpenFiles);
+    setAcceptDrops(true);
+    connect(m_panel, &presentation::ChannelPanel::optionClicked, this, [this](int channel) {
+        m_memory.channel = channel;
+        // Picked in this run: the earlier run's pick has had its day.
+        if (!m_restoringChannel)
+            m_channelToRestore.reset();
+    });
+
+    // The frames' ways in and out, with their keys, above "Exit", which stays last.
+    fileMenu->insertActions(exitAction,
+        { m_exchange->OpenTextAction(), m_hearing->OpenRecordingAction(),
+            m_exchange->SaveCsvAction() });
+    fileMenu->insertSeparator(exitAction);
+    // "History…" goes next to "Exit", below the frames' ways in and out.
+    fileMenu->insertAction(exitAction, m_historyAction);
     Form1_Load(settings);
 }
 
@@ -177,6 +208,8 @@ Form1::~Form1()
     // The last text's frames are kept while the paste box is still there to read.
     delete m_keeper;
     delete m_history;
+    if (!m_memoryPath.isEmpty())
+        WriteWindowMemory(m_memoryPath, m_memory);
     // The about window has no owner; it goes with the program.
     delete m_info;
 }
@@ -191,13 +224,76 @@ void Form1::ShowConverterMissing()
     box->show();
 }
 
+void Form1::RememberIn(const QString &path)
+{
+    m_memoryPath = path;
+    m_memory = ReadWindowMemory(path);
+    m_channelToRestore = m_memory.channel;
+}
+
+bool Form1::RestorePosition()
+{
+    if (!m_memory.position)
+        return false;
+    // Where the title bar would be: a window whose grip is off every screen cannot be moved.
+    const QPoint grip = *m_memory.position + QPoint(40, 10);
+    if (!QGuiApplication::screenAt(grip))
+        return false;
+    move(*m_memory.position);
+    return true;
+}
+
+void Form1::OpenFiles(const QStringList &paths)
+{
+    QStringList texts;
+    QStringList recordings;
+    for (const QString &path : paths)
+        (IsRecording(path) ? recordings : texts) << path;
+    if (!texts.isEmpty())
+        m_exchange->OpenTextFiles(texts);
+    if (!recordings.isEmpty())
+        m_hearing->OpenRecording(recordings.constFirst());
+}
+
+void Form1::moveEvent(QMoveEvent *event)
+{
+    QMainWindow::moveEvent(event);
+    if (isVisible())
+        m_memory.position = pos();
+}
+
+void Form1::dragEnterEvent(QDragEnterEvent *event)
+{
+    if (!LocalFiles(event->mimeData()).isEmpty())
+        event->acceptProposedAction();
+}
+
+void Form1::dropEvent(QDropEvent *event)
+{
+    const QStringList paths = LocalFiles(event->mimeData());
+    if (paths.isEmpty())
+        return;
+    event->acceptProposedAction();
+    OpenFiles(paths);
+}
+
 void Form1::Text3_Change()
 {
     decoding::DecodeText(m_store, m_text3->CrLfText().toStdString(), &m_notes);
     m_navigator->RefreshAfterDecode();
+    // The channel picked in an earlier run, once there is something to chart.
+    if (m_channelToRestore && m_store.FrameCount() > 0) {
+        const int channel = *m_channelToRestore;
+        m_channelToRestore.reset();
+        m_restoringChannel = true;
+        m_panel->Option1(channel)->click();
+        m_restoringChannel = false;
+    }
     // Tell what was not read; once all is read again, take back only our own word, so that a
-    // newer screenshot message stays.
-    const QString status = DecodeStatusText(m_store.RecordsFound(), m_notes);
+    // newer screenshot message stays. With no frame at all, nothing earlier is left standing.
+    QString status = DecodeStatusText(m_store.RecordsFound(), m_notes);
+    if (status.isEmpty() && m_store.FrameCount() == 0)
+        status = QStringLiteral("No records: the box is empty");
     if (!status.isEmpty())
         m_label2->ShowMessage(status);
     else if (m_label2->Message() == m_decodeStatus)

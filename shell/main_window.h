@@ -13,6 +13,8 @@
 //   paste box's right-click menu, Ctrl+R -> Hearing: recordings and live sound into the paste box
 //   every decode -> FrameKeeper: the frames into the archive once the text settles
 //   "History…" (File menu, chart and panel menus, Ctrl+H) -> HistoryWindow over the archive
+//   File menu, files on the command line or dropped -> OpenFiles -> FrameExchange or Hearing
+//   start and end -> WindowMemory: last folders, position, last channel picked
 
 #include "decoding/frame_decoder.h"
 #include "shell/info_window.h"
@@ -22,8 +24,13 @@
 #include <QMainWindow>
 #include <QPointer>
 
+#include <optional>
+
 class QAction;
+class QDragEnterEvent;
+class QDropEvent;
 class QLabel;
+class QMoveEvent;
 class QPushButton;
 
 namespace exporting {
@@ -74,6 +81,24 @@ public:
     // Opens the History window, or brings it up to date and to the front.
     void ShowHistory();
 
+    // What the window remembers between runs, as it stands.
+    WindowMemory &Memory() { return m_memory; }
+
+    // Opens text files into the paste box, one below the other, and hears the first recording
+    // (WAV, FLAC, Ogg: told by content and name) as "Open Recording…" would.
+    void OpenFiles(const QStringList &paths);
+
+    // Remembers in the file at "path" from now on: reads what it holds now (the channel picked
+    // is charted by the first decode that gives frames) and writes it back as the window goes.
+    void RememberIn(const QString &path);
+    // Moves the window where it was last, if that is still on a screen; false when it is not.
+    bool RestorePosition();
+
+protected:
+    void moveEvent(QMoveEvent *event) override;
+    void dragEnterEvent(QDragEnterEvent *event) override;
+    void dropEvent(QDropEvent *event) override;
+
 private:
     // Applies the start-up settings: the screenshot folder and the button's visibility.
     void Form1_Load(const StartSettings &settings);
@@ -99,6 +124,10 @@ private:
     QString m_imagePath;
     decoding::DecodeNotes m_notes;
     QString m_decodeStatus; // what the last decode wrote into the status line
+    WindowMemory m_memory;
+    QString m_memoryPath;
+    std::optional<int> m_channelToRestore; // the earlier run's pick, until the first frames
+    bool m_restoringChannel = false;
 };
 
 } // namespace shell

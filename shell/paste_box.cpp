@@ -5,9 +5,11 @@
 #include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QToolTip>
+#include <QUrl>
 
 #include <algorithm>
 
@@ -205,6 +207,21 @@ void PasteBox::dragMoveEvent(QDragMoveEvent *event)
 void PasteBox::dropEvent(QDropEvent *event)
 {
     event->acceptProposedAction();
+    const QStringList paths = LocalFiles(event->mimeData());
+    if (!paths.isEmpty())
+        emit filesDropped(paths);
+}
+
+QStringList LocalFiles(const QMimeData *data)
+{
+    QStringList paths;
+    if (!data || !data->hasUrls())
+        return paths;
+    for (const QUrl &url : data->urls()) {
+        if (url.isLocalFile())
+            paths << url.toLocalFile();
+    }
+    return paths;
 }
 
 } // namespace shell

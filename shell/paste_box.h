@@ -5,16 +5,22 @@
 #include <QList>
 #include <QPlainTextEdit>
 #include <QPointer>
+#include <QStringList>
 #include <QTextCursor>
 
 class QAction;
+class QMimeData;
 
 namespace shell {
+
+// The local files named by dragged "data", in its order; empty for text or remote files.
+QStringList LocalFiles(const QMimeData *data);
 
 // The paste box: plain text, one telemetry record per line. Lines that are not records, or hold
 // unreadable characters, are tinted and tell why on hover; so are characters heard with little
 // certainty. A double click empties it (one undo step); Tab moves the focus on rather than typing
-// a tab; text dragged onto it is taken over and dropped nowhere.
+// a tab; text dragged onto it is taken over and dropped nowhere, files dropped onto it are handed
+// on (filesDropped) to be opened.
 class PasteBox : public QPlainTextEdit
 {
     Q_OBJECT
@@ -41,6 +47,8 @@ public:
 signals:
     // Text came in from the clipboard.
     void pasted();
+    // Files were dropped onto the box: local paths, in the order given.
+    void filesDropped(const QStringList &paths);
 
 protected:
     void insertFromMimeData(const QMimeData *source) override;

@@ -11,6 +11,25 @@ StatusLine::StatusLine(QWidget *parent)
 
 void StatusLine::ShowMessage(const QString &text, const QString &path)
 {
+    ShowReport(text, path, false);
+}
+
+void StatusLine::ShowFailure(const QString &text, const QString &path)
+{
+    ShowReport(text, path, true);
+}
+
+void StatusLine::ShowReport(const QString &text, const QString &path, bool failure)
+{
+    if (failure != m_failure) {
+        // The usual colour is whatever the window gave; the failure colour replaces it for a while.
+        if (failure)
+            m_usual = palette().color(QPalette::WindowText);
+        QPalette colours = palette();
+        colours.setColor(QPalette::WindowText, failure ? kFailureRed : m_usual);
+        setPalette(colours);
+        m_failure = failure;
+    }
     m_message = text;
     m_path = !path.isEmpty() && text.startsWith(path) ? path : QString();
     Fit();

@@ -212,7 +212,25 @@ TEST_F(RunDecoderTest, ReportNamesUnreadableCharactersOfDecodedRecords)
     const Result result = Decode({ "--report" }, garbled + "\n" + kRecord + "\n");
     EXPECT_EQ(result.err,
         "-:1: accepted, but characters 21 to 23 could not be read (\u2039\xC3\x98RU\u203A)\n"
-        "2 records decoded, 0 lines skipped\n");
+        "2 records decoded, 1 with unreadable characters, 0 lines skipped\n");
+}
+
+// Without --report the summary still tells how many records hold values not to trust, the same
+// whatever the number of threads.
+TEST_F(RunDecoderTest, SummaryCountsRecordsWithUnreadableCharacters)
+{
+    const std::string garbled = TelemetryLine().replace(20, 3, "?RU");
+    std::string text;
+    for (int n = 0; n < 3000; ++n)
+        text += (n % 1000 == 7 || n == 2999 ? garbled : kRecord) + "\n";
+    text += "BJ1SB broken off\n";
+    for (const char *threads : { "1", "4" }) {
+        const Result result = Decode({ "--threads", threads }, text);
+        EXPECT_EQ(
+            result.err, "3000 records decoded, 4 with unreadable characters, 1 line skipped\n")
+            << threads << " threads";
+    }
+    EXPECT_EQ(Decode({ "-q" }, garbled + "\n").err, "");
 }
 
 // What a damaged log holds is a character of its line like any other: it counts toward the
@@ -245,7 +263,7 @@ TEST_F(RunDecoderTest, NulBytesBrokenUtf8AndControlCodesAreCharactersOfTheirLine
             + ":4: 93 characters, 92 expected (spaces do not count)\n" + file
             + ":5: 93 characters, 92 expected (spaces do not count)\n" + file + ":6" + unreadable
             + "\uFFFD00\u203A)\n" + file + ":7" + unreadable + "\uFFFD00\u203A)\n"
-            + "5 records decoded, 2 lines skipped\n");
+            + "5 records decoded, 5 with unreadable characters, 2 lines skipped\n");
 }
 
 TEST_F(RunDecoderTest, SummaryCountsInTheSingular)

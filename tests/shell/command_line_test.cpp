@@ -13,6 +13,8 @@ class CommandLineTest : public QObject
 private slots:
     void answers_data();
     void answers();
+    void filesAreOpenedInOrder_data();
+    void filesAreOpenedInOrder();
     void needsSomeDisplay_data();
     void needsSomeDisplay();
     void builtProgramAnswersWithoutDisplay_data();
@@ -31,13 +33,19 @@ void CommandLineTest::answers_data()
     QTest::newRow("none opens the window") << QStringList() << -1 << ""
                                            << "";
     QTest::newRow("--help") << QStringList { "--help" } << 0
-                            << "Usage: vantrel [--help | --version] [--db FILE]"
+                            << "Usage: vantrel [--db FILE] [FILE...] | --help | --version"
                             << "";
     QTest::newRow("--version") << QStringList { "--version" } << 0 << version << "";
     QTest::newRow("an unknown option") << QStringList { "-x" } << 2 << ""
                                        << "vantrel: unexpected argument \"-x\"; see vantrel --help";
-    QTest::newRow("a file name") << QStringList { "pass.txt" } << 2 << ""
-                                 << "vantrel: unexpected argument \"pass.txt\"; see vantrel --help";
+    QTest::newRow("a file name opens the window") << QStringList { "pass.txt" } << -1 << ""
+                                                  << "";
+    QTest::newRow("an option after a file")
+        << QStringList { "pass.txt", "-x" } << 2 << ""
+        << "vantrel: unexpected argument \"-x\"; see vantrel --help";
+    QTest::newRow("standard input is no file")
+        << QStringList { "-" } << 2 << ""
+        << "vantrel: unexpected argument \"-\"; see vantrel --help";
     QTest::newRow("Qt's own options are not taken either")
         << QStringList { "-platform", "offscreen" } << 2 << ""
         << "vantrel: unexpected argument \"-platform\"; see vantrel --help";
@@ -77,6 +85,34 @@ void CommandLineTest::answers()
     // A refusal is one line.
     if (!answer.error.empty())
         QCOMPARE(QString::fromStdString(answer.error).count(u'\n'), 1);
+}
+
+void CommandLineTest::filesAreOpenedInOrder_data()
+{
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QStringList>("files");
+
+    QTest::newRow("one") << QStringList { "examples/xw2a-pass.txt" }
+                         << QStringList { "examples/xw2a-pass.txt" };
+    QTest::newRow("several, in order")
+        << QStringList { "b.txt", "a.flac", "c.log" } << QStringList { "b.txt", "a.flac", "c.log" };
+    QTest::newRow("after --, a name may begin with -")
+        << QStringList { "--", "-odd.txt", "--help" } << QStringList { "-odd.txt", "--help" };
+}
+
+void CommandLineTest::filesAreOpenedInOrder()
+{
+    QFETCH(QStringList, arguments);
+    QFETCH(QStringList, files);
+    std::vector<std::string> words;
+    for (const QString &argument : arguments)
+        words.push_back(argument.toStdString());
+    const shell::CommandLineAnswer answer = shell::AnswerCommandLine(words);
+    QVERIFY(!answer.exitStatus);
+    QStringList got;
+    for (const std::string &file : answer.files)
+        got << QString::fromStdString(file);
+    QCOMPARE(got, files);
 }
 
 void CommandLineTest::needsSomeDisplay_data()

@@ -6,6 +6,7 @@
 #include "presentation/waterfall_view.h"
 #include "shell/main_window.h"
 #include "shell/paste_box.h"
+#include "shell/settings_file.h"
 #include "shell/recording_window.h"
 #include "shell/status_line.h"
 #include "tests/decoding/test_lines.h"
@@ -19,9 +20,11 @@
 #include <QMenu>
 #include <QProgressDialog>
 #include <QPushButton>
+#include <QMimeData>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+#include <QUrl>
 
 #include <algorithm>
 #include <cmath>
@@ -143,6 +146,8 @@ private slots:
 
     void menuOffersHearingAndSaysWhyLiveIsOff();
     void openedRecordingGoesIntoThePasteBox();
+    void recordingNamedOrDroppedIsHeard_data();
+    void recordingNamedOrDroppedIsHeard();
     void recordingWindowShowsSpansAndTheirFrames();
     void cancelledOrFailedRecordingChangesNothing_data();
     void cancelledOrFailedRecordingChangesNothing();
@@ -187,6 +192,43 @@ void HearingTest::OpenRecording(const QString &path)
     QVERIFY(name);
     name->setText(path);
     QTest::keyClick(name, Qt::Key_Return);
+}
+
+void HearingTest::recordingNamedOrDroppedIsHeard_data()
+{
+    QTest::addColumn<bool>("dropped");
+    QTest::newRow("on the command line") << false;
+    QTest::newRow("dropped on the paste box") << true;
+}
+
+// A recording, told by its content whatever its name, is heard as Open Recording would; the next
+// Open Recording dialog starts in its folder.
+void HearingTest::recordingNamedOrDroppedIsHeard()
+{
+    QFETCH(bool, dropped);
+    const QString renamed = m_dir.filePath(QStringLiteral("pass-copy.dat"));
+    QFile::remove(renamed);
+    QVERIFY(QFile::copy(m_pass, renamed));
+    if (dropped) {
+        QMimeData data;
+        data.setUrls({ QUrl::fromLocalFile(renamed) });
+        QWidget *target = m_window->Text3()->viewport();
+        QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &enter);
+        QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+        QApplication::sendEvent(target, &drop);
+    } else {
+        m_window->OpenFiles({ renamed });
+    }
+    QTRY_VERIFY_WITH_TIMEOUT(m_window->Store().FrameCount() == 2, 60000);
+    QTRY_VERIFY(Idle());
+    QCOMPARE(m_window->Memory().Folder(shell::FileKind::Recording), m_dir.path());
+    QTRY_VERIFY(m_window->Hearing()->OpenRecordingAction()->isEnabled());
+    m_window->Hearing()->OpenRecordingAction()->trigger();
+    QFileDialog *dialog = nullptr;
+    QTRY_VERIFY((dialog = m_window->findChild<QFileDialog *>()) && dialog->isVisible());
+    QCOMPARE(dialog->directory().absolutePath(), m_dir.path());
+    dialog->reject();
 }
 
 void HearingTest::menuOffersHearingAndSaysWhyLiveIsOff()
