@@ -13,6 +13,8 @@ packages=(
     libfftw3-dev libsndfile1-dev
     # The frame archive and forwarding to a telemetry database.
     libsqlite3-dev libcurl4-openssl-dev
+    # The History window's plot.
+    libqcustomplot-dev
     desktop-file-utils appstream dpkg-dev file lintian
 )
 

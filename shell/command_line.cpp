@@ -4,7 +4,7 @@ namespace shell {
 namespace {
 
 constexpr const char *kHelp
-    = "Usage: vantrel [FILE...] | --help | --version\n"
+    = "Usage: vantrel [--db FILE] [FILE...] | --help | --version\n"
       "Decodes the CW telemetry beacon of the XW-2 satellites: paste the copied records into\n"
       "the window, one per line, to see the 41 housekeeping values of each frame and chart\n"
       "any of them over all frames.\n"
@@ -13,6 +13,8 @@ constexpr const char *kHelp
       "             to hear; several text files are opened one below the other\n"
       "  --help     show this help and exit\n"
       "  --version  show the version and exit\n"
+      "  --db FILE  keep decoded frames in the archive FILE and chart it in the History\n"
+      "             window (instead of conf.ini's ARCHIVE_FILE)\n"
       "\n"
       "Settings come from conf.ini: beside the program in a build tree; when installed, from\n"
       "/etc/xdg/vantrel/conf.ini, then ~/.config/vantrel/conf.ini. See vantrel(1).\n";
@@ -32,11 +34,27 @@ CommandLineAnswer AnswerCommandLine(const std::vector<std::string> &arguments)
     // "--help" and "--version" stand alone: name what follows them.
     if (!arguments.empty() && (arguments[0] == "--help" || arguments[0] == "--version"))
         return refuse(arguments[1]);
+    const CommandLineAnswer noFile { 2, {}, "vantrel: --db needs a file name; see vantrel --help\n",
+        {} };
     CommandLineAnswer answer;
     bool options = true;
-    for (const std::string &argument : arguments) {
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        const std::string &argument = arguments[i];
         if (options && argument == "--") {
             options = false;
+            continue;
+        }
+        // The archive for this run; the last one named wins.
+        if (options && argument == "--db") {
+            if (i + 1 == arguments.size() || arguments[i + 1].empty())
+                return noFile;
+            answer.archiveFile = arguments[++i];
+            continue;
+        }
+        if (options && argument.starts_with("--db=")) {
+            if (argument.size() == 5)
+                return noFile;
+            answer.archiveFile = argument.substr(5);
             continue;
         }
         // "--help" among files, Qt's own options, "-" for standard input and "": all refused.

@@ -15,9 +15,11 @@ struct CommandLineAnswer
     std::string output; // for standard output
     std::string error; // for standard error
     std::vector<std::string> files; // to open once the window is up
+    std::optional<std::string> archiveFile {}; // "--db FILE": where the window keeps frames
 };
 
-// "arguments" without the program name. No exit status: go on, open the window and then "files".
+// "arguments" without the program name. No exit status: go on, open the window and then "files";
+// "--db FILE" (also "--db=FILE") names the archive.
 CommandLineAnswer AnswerCommandLine(const std::vector<std::string> &arguments);
 
 // Whether a window can open, from the environment variables DISPLAY, WAYLAND_DISPLAY and

@@ -6,6 +6,11 @@
 
 namespace shell {
 
+decoding::UtcMillis HeardOffsetMillis(const listening::HeardRecord &record)
+{
+    return static_cast<decoding::UtcMillis>(std::llround(record.startSeconds * 1000));
+}
+
 HeardText MakeHeardText(
     const std::vector<listening::HeardRecord> &records, std::optional<decoding::UtcMillis> start)
 {
@@ -14,8 +19,8 @@ HeardText MakeHeardText(
         if (!heard.text.isEmpty())
             heard.text += QLatin1Char('\n');
         if (start) {
-            const auto offset = static_cast<decoding::UtcMillis>(std::llround(record.startSeconds * 1000));
-            heard.text += QString::fromStdString(decoding::TimestampLine(*start + offset)) + QLatin1Char('\n');
+            heard.text += QString::fromStdString(decoding::TimestampLine(*start + HeardOffsetMillis(record)))
+                + QLatin1Char('\n');
         }
         const QString line = QString::fromStdString(listening::GroupedText(record));
         // The grouping only adds spaces: the n-th other character is the record's n-th.

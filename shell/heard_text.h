@@ -31,6 +31,9 @@ struct HeardText
     QList<UncertainCharacter> uncertain;
 };
 
+// Milliseconds from the input's start to the record's first key-down, as its time is written.
+decoding::UtcMillis HeardOffsetMillis(const listening::HeardRecord &record);
+
 // With "start", the UTC time of the input's start, each record comes after a timestamp line
 // ("# 2026-12-13T14:03:05.120Z") that dates it.
 HeardText MakeHeardText(const std::vector<listening::HeardRecord> &records,

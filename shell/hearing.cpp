@@ -333,7 +333,7 @@ void Hearing::FileHeard(const std::shared_ptr<FileJob> &job, std::vector<listeni
     // The waterfall comes at the end; meanwhile its time axis runs as far as the records.
     for (const listening::HeardRecord &record : records)
         m_toSeconds = std::max(m_toSeconds, record.endSeconds + 5);
-    job->uncertain += AddHeard(std::move(records), job->start);
+    job->uncertain += AddHeard(std::move(records), job->start, job->name);
     emit statusChanged(QStringLiteral("Listening: ")
         + HeardStatusText(job->records, job->name, job->uncertain));
     m_showRecording->setEnabled(true);
@@ -391,7 +391,8 @@ void Hearing::FileDone(const std::shared_ptr<FileJob> &job)
     RefreshRecordingWindow();
 }
 
-int Hearing::AddHeard(std::vector<listening::HeardRecord> records, std::optional<decoding::UtcMillis> start)
+int Hearing::AddHeard(std::vector<listening::HeardRecord> records,
+    std::optional<decoding::UtcMillis> start, const QString &source)
 {
     // A correction changes the record it names where it stands; the others are new.
     std::vector<listening::HeardRecord> corrections;
@@ -408,7 +409,7 @@ int Hearing::AddHeard(std::vector<listening::HeardRecord> records, std::optional
             span.toolTip = SpanToolTip(span.number,
                 HeardToneHz(m_track, record.startSeconds, record.endSeconds, record.toneHz), record);
             m_spanRecords[i] = record;
-            emit recordCorrected(span.number, was, HeardBatch { { record }, start });
+            emit recordCorrected(span.number, was, HeardBatch { { record }, start, source });
             break;
         }
     }
@@ -434,7 +435,7 @@ int Hearing::AddHeard(std::vector<listening::HeardRecord> records, std::optional
     for (const listening::HeardRecord &record : records)
         uncertain += static_cast<int>(std::count_if(record.certainty.begin(),
             record.certainty.end(), [](float certainty) { return certainty < kCertainFrom; }));
-    emit recordsHeard(HeardBatch { std::move(records), start });
+    emit recordsHeard(HeardBatch { std::move(records), start, source });
     return uncertain;
 }
 
@@ -672,7 +673,7 @@ void Hearing::LiveHeard(LiveSession *session, std::vector<listening::HeardRecord
     if (!records.empty()) {
         m_liveRecords += static_cast<int>(std::count_if(records.begin(), records.end(),
             [](const listening::HeardRecord &record) { return !record.correction; }));
-        m_liveUncertain += AddHeard(std::move(records), session->start);
+        m_liveUncertain += AddHeard(std::move(records), session->start, QStringLiteral("live"));
         emit statusChanged((session == m_live.get() ? QStringLiteral("Listening: ") : QString())
             + HeardStatusText(m_liveRecords, session->source, m_liveUncertain));
     }

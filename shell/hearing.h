@@ -48,6 +48,7 @@ struct HeardBatch
 {
     std::vector<listening::HeardRecord> records;
     std::optional<decoding::UtcMillis> start;
+    QString source; // the recording's file name, or "live"
 };
 
 // The tone heard over [from, to]: the middle of the tone track there; "otherwise" without one.
@@ -125,7 +126,8 @@ private:
     void LiveFinished(LiveSession *session, const QString &failure, const QString &diagnosis);
 
     // Reports "records" and adds their spans; returns the uncertain characters.
-    int AddHeard(std::vector<listening::HeardRecord> records, std::optional<decoding::UtcMillis> start);
+    int AddHeard(std::vector<listening::HeardRecord> records, std::optional<decoding::UtcMillis> start,
+        const QString &source);
     void RefreshRecordingWindow();
     void UpdateOpenRecording();
 

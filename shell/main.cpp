@@ -29,7 +29,10 @@ int main(int argc, char *argv[])
     QGuiApplication::setDesktopFileName(QStringLiteral(VANTREL_APP_ID));
     presentation::InstallFontSubstitutes();
     QApplication::setFont(presentation::DialogFont());
-    shell::Form1 window(shell::LoadStartSettings());
+    shell::StartSettings settings = shell::LoadStartSettings();
+    if (arguments.archiveFile)
+        settings.archiveFile = QString::fromStdString(*arguments.archiveFile);
+    shell::Form1 window(settings);
     window.RememberIn(shell::WindowMemoryPath());
     window.show();
     if (!window.RestorePosition())

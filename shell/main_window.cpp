@@ -2,6 +2,7 @@
 
 #include "export/screenshot_export.h"
 #include "export/screenshot_texts.h"
+#include "listening/heard_record.h"
 #include "presentation/channel_panel.h"
 #include "presentation/channel_selection.h"
 #include "presentation/chart_control.h"
@@ -10,8 +11,11 @@
 #include "presentation/navigator.h"
 #include "shell/decode_status.h"
 #include "shell/frame_exchange.h"
+#include "shell/frame_keeper.h"
 #include "shell/heard_receiver.h"
+#include "shell/heard_text.h"
 #include "shell/hearing.h"
+#include "shell/history_window.h"
 #include "shell/info_window.h"
 #include "shell/paste_box.h"
 
@@ -83,6 +87,12 @@ Form1::Form1(const StartSettings &settings, QWidget *parent)
 
     auto *fileMenu = menuBar()->addMenu(QStringLiteral("File"));
     fileMenu->setObjectName(QStringLiteral("MnuFile"));
+    // New functions go above Exit.
+    m_historyAction = fileMenu->addAction(QStringLiteral("History…"));
+    m_historyAction->setObjectName(QStringLiteral("MnuFileHistory"));
+    m_historyAction->setShortcut(Qt::CTRL | Qt::Key_H);
+    m_historyAction->setShortcutVisibleInContextMenu(true);
+    connect(m_historyAction, &QAction::triggered, this, &Form1::ShowHistory);
     QAction *exitAction = fileMenu->addAction(QStringLiteral("Exit"));
     exitAction->setObjectName(QStringLiteral("MnuFileExit"));
     connect(exitAction, &QAction::triggered, qApp, &QApplication::quit);
@@ -169,6 +179,7 @@ Form1::Form1(const StartSettings &settings, QWidget *parent)
         area->setContextMenuPolicy(Qt::ActionsContextMenu);
         area->addAction(m_exchange->CopyFrameAction());
         area->addAction(m_exchange->SaveCsvAction());
+        area->addAction(m_historyAction);
     }
     layout()->setSizeConstraint(QLayout::SetFixedSize);
     m_hearing = new shell::Hearing(*this, [this] { return static_cast<int>(m_store.RecordsFound()); });
@@ -179,6 +190,28 @@ Form1::Form1(const StartSettings &settings, QWidget *parent)
     for (QAction *action : { separator, m_hearing->OpenRecordingAction(), m_hearing->RecordingAction(),
              m_hearing->ListenLiveAction(), m_hearing->InputMenu()->menuAction() })
         m_text3->AddMenuAction(action);
+    m_keeper = new FrameKeeper(settings, this);
+    m_keeper->Watch([this] { return m_text3->CrLfText(); }, [this] { return m_exchange->Source(); });
+    connect(m_keeper, &FrameKeeper::failed, m_label2,
+        [this](const QString &message) { m_label2->ShowMessage(message); });
+    // Heard records are kept under their recording (or "live") with their doubts, not as pasted.
+    const auto keepHeard = [this](const HeardBatch &batch, bool correction) {
+        std::vector<archive::NewFrame> frames;
+        for (const listening::HeardRecord &record : batch.records) {
+            archive::NewFrame &frame = frames.emplace_back();
+            frame.text = record.text;
+            frame.source = batch.source.toStdString();
+            if (batch.start)
+                frame.time = *batch.start + HeardOffsetMillis(record);
+            frame.certainty = record.certainty;
+            frame.correction = correction;
+        }
+        m_keeper->KeepHeard(std::move(frames));
+    };
+    connect(m_hearing, &Hearing::recordsHeard, m_keeper,
+        [keepHeard](const HeardBatch &batch) { keepHeard(batch, false); });
+    connect(m_hearing, &Hearing::recordCorrected, m_keeper,
+        [keepHeard](int, const QString &, const HeardBatch &batch) { keepHeard(batch, true); });
     m_exchange->SetFolderMemory(&m_memory);
     m_hearing->SetFolderMemory(&m_memory);
     connect(m_text3, &PasteBox::filesDropped, this, &Form1::OpenFiles);
@@ -195,6 +228,8 @@ Form1::Form1(const StartSettings &settings, QWidget *parent)
         { m_exchange->OpenTextAction(), m_hearing->OpenRecordingAction(),
             m_exchange->SaveCsvAction() });
     fileMenu->insertSeparator(exitAction);
+    // "History…" goes next to "Exit", below the frames' ways in and out.
+    fileMenu->insertAction(exitAction, m_historyAction);
     Form1_Load(settings);
 }
 
@@ -208,6 +243,9 @@ void Form1::Form1_Load(const StartSettings &settings)
 
 Form1::~Form1()
 {
+    // The last text's frames are kept while the paste box is still there to read.
+    delete m_keeper;
+    delete m_history;
     if (!m_memoryPath.isEmpty())
         WriteWindowMemory(m_memoryPath, m_memory);
     // The about window has no owner; it goes with the program.
@@ -300,6 +338,29 @@ void Form1::Text3_Change()
     else if (m_label2->Message() == m_decodeStatus)
         m_label2->ShowMessage({});
     m_decodeStatus = status;
+    if (m_keeper)
+        m_keeper->TextChanged();
+}
+
+HistoryWindow *Form1::History() const
+{
+    return m_history;
+}
+
+void Form1::ShowHistory()
+{
+    // What went in last is in the archive before the window reads it.
+    m_keeper->Sync();
+    if (!m_history) {
+        // A window of its own, not owned: it may stay open beside this one.
+        m_history = new HistoryWindow(m_keeper->Path(), m_keeper);
+        m_history->setAttribute(Qt::WA_DeleteOnClose);
+    } else {
+        m_history->Reload();
+    }
+    m_history->show();
+    m_history->raise();
+    m_history->activateWindow();
 }
 
 void Form1::ShowFrameTime()

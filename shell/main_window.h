@@ -11,6 +11,8 @@
 //   "Info"                     -> about window;  "Exit" -> quit
 //   context menus and keys     -> FrameExchange: open a text file, copy a frame, save CSV
 //   paste box's right-click menu, Ctrl+R -> Hearing: recordings and live sound into the paste box
+//   every decode -> FrameKeeper: the frames into the archive once the text settles
+//   "History…" (File menu, chart and panel menus, Ctrl+H) -> HistoryWindow over the archive
 //   File menu, files on the command line or dropped -> OpenFiles -> FrameExchange or Hearing
 //   start and end -> WindowMemory: last folders, position, last channel picked
 
@@ -24,6 +26,7 @@
 
 #include <optional>
 
+class QAction;
 class QDragEnterEvent;
 class QDropEvent;
 class QLabel;
@@ -44,7 +47,9 @@ class Navigator;
 namespace shell {
 
 class FrameExchange;
+class FrameKeeper;
 class Hearing;
+class HistoryWindow;
 class PasteBox;
 
 class Form1 : public QMainWindow
@@ -71,6 +76,13 @@ public:
     shell::Hearing *Hearing() const { return m_hearing; }
     // The time of the frame on show, under the satellite's name; empty when not known.
     QLabel *FrameTime() const { return m_frameTime; }
+    FrameKeeper *Keeper() const { return m_keeper; }
+    QAction *HistoryAction() const { return m_historyAction; }
+    // Null until first opened.
+    HistoryWindow *History() const;
+    // Opens the History window, or brings it up to date and to the front.
+    void ShowHistory();
+
     // What the window remembers between runs, as it stands.
     WindowMemory &Memory() { return m_memory; }
 
@@ -110,6 +122,9 @@ private:
     FrameExchange *m_exchange = nullptr;
     shell::Hearing *m_hearing = nullptr;
     QLabel *m_frameTime = nullptr;
+    FrameKeeper *m_keeper = nullptr;
+    QAction *m_historyAction = nullptr;
+    QPointer<HistoryWindow> m_history;
     QString m_imagePath;
     decoding::DecodeNotes m_notes;
     QString m_decodeStatus; // what the last decode wrote into the status line

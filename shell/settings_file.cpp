@@ -54,15 +54,39 @@ template <typename Apply> void ForEachAssignment(const QByteArray &content, Appl
     }
 }
 
+// The one expansion a Linux user writes by habit; "~user" and variables stay as written.
+QString ExpandHome(const QString &path)
+{
+    return path.startsWith(QStringLiteral("~/")) ? QDir::homePath() + path.mid(1) : path;
+}
+
+bool IsYes(const QString &value)
+{
+    return value.toUpper() == u"YES";
+}
+
 void ApplyLine(const QString &key, const QString &value, Settings &settings)
 {
-    if (key == u"IMAGE_PATH") {
-        // The one expansion a Linux user writes by habit; "~user" and variables stay as written.
-        settings.imagePath
-            = value.startsWith(QStringLiteral("~/")) ? QDir::homePath() + value.mid(1) : value;
-    } else if (key == u"SCREENSHOT") {
-        settings.screenshotButton = value.toUpper() == u"YES";
-    }
+    if (key == u"IMAGE_PATH")
+        settings.imagePath = ExpandHome(value);
+    else if (key == u"SCREENSHOT")
+        settings.screenshotButton = IsYes(value);
+    else if (key == u"ARCHIVE")
+        settings.archive = IsYes(value);
+    else if (key == u"ARCHIVE_FILE")
+        settings.archiveFile = ExpandHome(value);
+    else if (key == u"SIDS")
+        settings.sids = IsYes(value);
+    else if (key == u"SIDS_URL")
+        settings.sidsUrl = value;
+    else if (key == u"SIDS_CALLSIGN")
+        settings.sidsCallSign = value;
+    else if (key == u"SIDS_LOCATOR")
+        settings.sidsLocator = value;
+    else if (key == u"SIDS_LATITUDE")
+        settings.sidsLatitude = value;
+    else if (key == u"SIDS_LONGITUDE")
+        settings.sidsLongitude = value;
 }
 
 } // namespace
@@ -136,18 +160,53 @@ QString PicturesImagePath()
 
 Settings MergeSettings(const Settings &first, const Settings &later)
 {
-    return { later.imagePath ? later.imagePath : first.imagePath,
-        later.screenshotButton ? later.screenshotButton : first.screenshotButton };
+    Settings merged = first;
+    const auto take = [](auto &into, const auto &value) {
+        if (value)
+            into = value;
+    };
+    take(merged.imagePath, later.imagePath);
+    take(merged.screenshotButton, later.screenshotButton);
+    take(merged.archive, later.archive);
+    take(merged.archiveFile, later.archiveFile);
+    take(merged.sids, later.sids);
+    take(merged.sidsUrl, later.sidsUrl);
+    take(merged.sidsCallSign, later.sidsCallSign);
+    take(merged.sidsLocator, later.sidsLocator);
+    take(merged.sidsLatitude, later.sidsLatitude);
+    take(merged.sidsLongitude, later.sidsLongitude);
+    return merged;
 }
+
+namespace {
+
+// The keys beyond the screenshot's, the same for a build tree and an installed copy.
+void ApplyFrameKeeping(const Settings &settings, StartSettings &start)
+{
+    start.archive = settings.archive.value_or(true);
+    start.archiveFile = settings.archiveFile.value_or(QString());
+    start.sids = settings.sids.value_or(false);
+    start.sidsUrl = settings.sidsUrl.value_or(QString());
+    start.sidsCallSign = settings.sidsCallSign.value_or(QString());
+    start.sidsLocator = settings.sidsLocator.value_or(QString());
+    start.sidsLatitude = settings.sidsLatitude.value_or(QString());
+    start.sidsLongitude = settings.sidsLongitude.value_or(QString());
+}
+
+} // namespace
 
 StartSettings LoadStartSettings(const QString &programFolder, bool buildTree)
 {
     // A folder named in conf.ini that does not exist yet is made by the first screenshot, as
     // the default one is: a typo then shows up as a new folder named in the status line.
+    StartSettings start;
+    start.makeImageFolder = true;
     if (buildTree) {
         const Settings settings = ReadSettingsFile(ConfigPath(programFolder));
-        return { settings.imagePath.value_or(DefaultImagePath(programFolder)),
-            settings.screenshotButton.value_or(true), true };
+        start.imagePath = settings.imagePath.value_or(DefaultImagePath(programFolder));
+        start.screenshotButton = settings.screenshotButton.value_or(true);
+        ApplyFrameKeeping(settings, start);
+        return start;
     }
     QStringList paths = InstalledConfigPaths();
     // A portable copy carries its conf.ini along; the user's own file still has the last word.
@@ -156,8 +215,10 @@ StartSettings LoadStartSettings(const QString &programFolder, bool buildTree)
     for (const QString &path : std::as_const(paths))
         settings = MergeSettings(settings, ReadSettingsFile(path));
     // The installed program's folder is not the user's to write in.
-    return { settings.imagePath.value_or(PicturesImagePath()),
-        settings.screenshotButton.value_or(true), true };
+    start.imagePath = settings.imagePath.value_or(PicturesImagePath());
+    start.screenshotButton = settings.screenshotButton.value_or(true);
+    ApplyFrameKeeping(settings, start);
+    return start;
 }
 
 StartSettings LoadStartSettings()

@@ -8,7 +8,8 @@
 
 class QByteArray;
 
-// "conf.ini": the folder prefix for screenshots and whether the screenshot button is shown. A
+// "conf.ini": the folder prefix for screenshots and whether the screenshot button is shown, where
+// decoded frames are kept and whether they are passed on to a telemetry database (SiDS). A
 // build tree reads the one beside the program; an installed copy reads the machine-wide one, one
 // beside the program when there is one (a portable copy) and the per-user one. The program reads
 // them once at start and never writes them.
@@ -22,14 +23,22 @@ struct Settings
 {
     std::optional<QString> imagePath;
     std::optional<bool> screenshotButton;
+    std::optional<bool> archive; // "ARCHIVE": keep every decoded frame
+    std::optional<QString> archiveFile; // "ARCHIVE_FILE"
+    std::optional<bool> sids; // "SIDS": forward frames
+    std::optional<QString> sidsUrl; // "SIDS_URL"
+    std::optional<QString> sidsCallSign; // "SIDS_CALLSIGN"
+    std::optional<QString> sidsLocator; // "SIDS_LOCATOR"
+    std::optional<QString> sidsLatitude; // "SIDS_LATITUDE"
+    std::optional<QString> sidsLongitude; // "SIDS_LONGITUDE"
 };
 
 // Reads the text of "conf.ini", decoded as UTF-8 (a leading byte order mark is skipped). Lines end
 // with CR, CR LF or LF. A line whose first character is "#" and an empty line are skipped, a line
 // without "=" is dropped. The key is the text before the first "=", spaces (not tabs) trimmed;
-// keys and the "SCREENSHOT" value are case-insensitive, the "IMAGE_PATH" value keeps its letter
-// case, and a leading "~/" in it stands for the user's home folder. The last line of a key wins;
-// other keys are ignored.
+// keys and the YES/NO values ("SCREENSHOT", "ARCHIVE", "SIDS") are case-insensitive, the other
+// values keep their letter case, and a leading "~/" in "IMAGE_PATH" or "ARCHIVE_FILE" stands for
+// the user's home folder. The last line of a key wins; other keys are ignored.
 Settings ParseSettings(const QByteArray &content);
 
 // Reads and parses the file at "path". A missing or unreadable file gives empty Settings,
@@ -70,6 +79,11 @@ struct StartSettings
     bool screenshotButton = true;
     // The image path's folder may not exist yet: the first screenshot makes it.
     bool makeImageFolder = false;
+    // Off unless LoadStartSettings turns it on: a window made in a test keeps nothing.
+    bool archive = false;
+    QString archiveFile {}; // empty: the archive's default file
+    bool sids = false;
+    QString sidsUrl {}, sidsCallSign {}, sidsLocator {}, sidsLatitude {}, sidsLongitude {};
 };
 
 // What the program in "programFolder" starts with. From a build tree: its conf.ini over the

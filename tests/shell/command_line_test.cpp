@@ -33,7 +33,7 @@ void CommandLineTest::answers_data()
     QTest::newRow("none opens the window") << QStringList() << -1 << ""
                                            << "";
     QTest::newRow("--help") << QStringList { "--help" } << 0
-                            << "Usage: vantrel [FILE...] | --help | --version"
+                            << "Usage: vantrel [--db FILE] [FILE...] | --help | --version"
                             << "";
     QTest::newRow("--version") << QStringList { "--version" } << 0 << version << "";
     QTest::newRow("an unknown option") << QStringList { "-x" } << 2 << ""
@@ -54,6 +54,18 @@ void CommandLineTest::answers_data()
         << "vantrel: unexpected argument \"--help\"; see vantrel --help";
     QTest::newRow("an empty argument") << QStringList { "" } << 2 << ""
                                        << "vantrel: unexpected argument \"\"; see vantrel --help";
+    QTest::newRow("--db FILE opens the window")
+        << QStringList { "--db", "a.sqlite" } << -1 << "" << "";
+    QTest::newRow("--db=FILE opens the window") << QStringList { "--db=a.sqlite" } << -1 << "" << "";
+    QTest::newRow("--help with --db") << QStringList { "--help", "--db", "a.sqlite" } << 2 << ""
+                                      << "vantrel: unexpected argument \"--db\"; see vantrel --help";
+    QTest::newRow("--db without a file")
+        << QStringList { "--db" } << 2 << "" << "vantrel: --db needs a file name; see vantrel --help";
+    QTest::newRow("--db= with an empty name")
+        << QStringList { "--db=" } << 2 << "" << "vantrel: --db needs a file name; see vantrel --help";
+    QTest::newRow("--db and then something else") << QStringList { "--db", "a.sqlite", "-x" } << 2
+                                                  << ""
+                                                  << "vantrel: unexpected argument \"-x\"; see vantrel --help";
 }
 
 void CommandLineTest::answers()

@@ -151,8 +151,10 @@ void DesktopUseTest::fileMenuOffersTheFramesWaysWithExitLast()
         keys << action->shortcut().toString();
     }
     QCOMPARE(items,
-        QStringList({ "Open Text File…", "Open Recording…", "Save Frames as CSV…", "-", "Exit" }));
+        QStringList({ "Open Text File…", "Open Recording…", "Save Frames as CSV…", "-", "History…",
+            "Exit" }));
     QCOMPARE(keys.mid(0, 3), QStringList({ "Ctrl+O", "Ctrl+R", "Ctrl+S" }));
+    QCOMPARE(keys.at(4), QStringLiteral("Ctrl+H"));
 
     // The same actions as in the context menus: saving waits for frames.
     QVERIFY(!file->actions().at(2)->isEnabled());

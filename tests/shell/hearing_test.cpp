@@ -1,10 +1,12 @@
 #include "shell/hearing.h"
 
 #include "bench/beacon_synth.h"
+#include "archive/archive.h"
 #include "bench/wav_writer.h"
 #include "presentation/navigator.h"
 #include "presentation/waterfall_view.h"
 #include "shell/frame_exchange.h"
+#include "shell/frame_keeper.h"
 #include "shell/live_input.h"
 #include "shell/main_window.h"
 #include "shell/paste_box.h"
@@ -162,6 +164,7 @@ private slots:
     void recordsStreamWhileTheWindowStaysUsable();
     void cutRecordingKeepsWhatCameBeforeTheCut();
     void satnogsRecordingDatesEveryFrame();
+    void heardRecordsAreKeptUnderTheirRecording();
     void stretchesOnTwoThreadsHearEachRecordOnce();
     void refusedLiveFormatIsReported_data();
     void refusedLiveFormatIsReported();
@@ -568,6 +571,34 @@ void HearingTest::satnogsRecordingDatesEveryFrame()
     // Text without timestamp lines has no time to show.
     m_window->Text3()->setPlainText(QString::fromStdString(Records(1).front()));
     QCOMPARE(m_window->FrameTime()->text(), QString());
+}
+
+void HearingTest::heardRecordsAreKeptUnderTheirRecording()
+{
+    // Kept with the recording's name, time and doubts, and not a second time from the paste box.
+    const QString name = QStringLiteral("satnogs_9284942_2026-12-13T14-05-00.wav");
+    const QString path = m_dir.filePath(name);
+    QVERIFY(QFile::copy(m_pass, path));
+    const QString db = m_dir.filePath(QStringLiteral("heard.sqlite"));
+    shell::StartSettings settings;
+    settings.archive = true;
+    settings.archiveFile = db;
+    m_window = std::make_unique<Form1>(settings);
+    m_window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(m_window.get()));
+    OpenRecording(path);
+    QTRY_VERIFY_WITH_TIMEOUT(!m_window->Hearing()->IsHearingFile(), 60000);
+    QCOMPARE(m_window->Store().FrameCount(), qint16(2));
+    m_window->Keeper()->Sync();
+    const std::vector<archive::StoredFrame> frames
+        = archive::Archive(db.toStdString(), archive::Archive::Mode::ReadOnly).ReadFrames({});
+    QCOMPARE(frames.size(), std::size_t(2));
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+        QCOMPARE(QString::fromStdString(frames[i].source), name);
+        QCOMPARE(m_window->Store().FrameTime(static_cast<int>(i) + 1), frames[i].time);
+        QCOMPARE(frames[i].certainty.size(), std::size_t(92));
+        QCOMPARE(frames[i].text, Records(2)[i]);
+    }
 }
 
 void HearingTest::stretchesOnTwoThreadsHearEachRecordOnce()

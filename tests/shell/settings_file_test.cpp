@@ -44,6 +44,9 @@ private slots:
     void buildTreeReadsOnlyTheFileBesideTheProgram();
     void installedCopyReadsMachineThenUserFile_data();
     void installedCopyReadsMachineThenUserFile();
+    void readsFrameKeepingKeys_data();
+    void readsFrameKeepingKeys();
+    void frameKeepingDefaultsAndMerging();
     void portableCopyReadsTheFileBesideTheProgram_data();
     void portableCopyReadsTheFileBesideTheProgram();
     void windowMemoryIsWrittenAndReadBack();
@@ -314,6 +317,84 @@ void SettingsFileTest::installedCopyReadsMachineThenUserFile()
     // The folder, given or default, waits for the first screenshot; nothing is made at start.
     QVERIFY(start.makeImageFolder);
     QVERIFY(!QFileInfo::exists(home.Path() + "/Pictures"));
+}
+
+void SettingsFileTest::readsFrameKeepingKeys_data()
+{
+    // "key=value" pairs of what the file set, in the order of Settings; absent keys left out.
+    QTest::addColumn<QByteArray>("content");
+    QTest::addColumn<QStringList>("expected");
+
+    QTest::newRow("nothing set") << QByteArray("SCREENSHOT = NO\n") << QStringList();
+    QTest::newRow("archive off, any case")
+        << QByteArray("archive = no\n") << QStringList { "archive=no" };
+    QTest::newRow("archive on") << QByteArray("Archive=Yes\n") << QStringList { "archive=yes" };
+    QTest::newRow("archive file keeps its case, ~/ is the home folder")
+        << QByteArray("ARCHIVE_FILE = ~/Telemetry/XW2.sqlite \n")
+        << QStringList { "file=" + QDir::homePath() + "/Telemetry/XW2.sqlite" };
+    QTest::newRow("forwarding keys keep their case")
+        << QByteArray("SIDS = yes\nsids_url = https://db.example.org/api/telemetry/\n"
+                      "SIDS_CALLSIGN = dl1abc\nSIDS_LOCATOR = longLat\n"
+                      "SIDS_LATITUDE = 48.1N\nSIDS_LONGITUDE = 11.6e\n")
+        << QStringList { "sids=yes", "url=https://db.example.org/api/telemetry/",
+               "call=dl1abc", "locator=longLat", "lat=48.1N", "lon=11.6e" };
+    QTest::newRow("anything but YES turns forwarding off")
+        << QByteArray("SIDS = on\n") << QStringList { "sids=no" };
+    QTest::newRow("the last line wins")
+        << QByteArray("ARCHIVE=NO\nARCHIVE_FILE=/a\nARCHIVE=YES\nARCHIVE_FILE=/b\n")
+        << QStringList { "archive=yes", "file=/b" };
+}
+
+void SettingsFileTest::readsFrameKeepingKeys()
+{
+    QFETCH(QByteArray, content);
+    QFETCH(QStringList, expected);
+
+    const shell::Settings s = shell::ParseSettings(content);
+    QStringList found;
+    const auto yesNo = [](bool on) { return QString(on ? "yes" : "no"); };
+    if (s.archive)
+        found << "archive=" + yesNo(*s.archive);
+    if (s.archiveFile)
+        found << "file=" + *s.archiveFile;
+    if (s.sids)
+        found << "sids=" + yesNo(*s.sids);
+    const std::pair<const char *, const std::optional<QString> *> texts[] = { { "url", &s.sidsUrl },
+        { "call", &s.sidsCallSign }, { "locator", &s.sidsLocator }, { "lat", &s.sidsLatitude },
+        { "lon", &s.sidsLongitude } };
+    for (const auto &[name, value] : texts) {
+        if (*value)
+            found << QString(name) + '=' + **value;
+    }
+    QCOMPARE(found, expected);
+}
+
+void SettingsFileTest::frameKeepingDefaultsAndMerging()
+{
+    const TemporaryHome home;
+    QTemporaryDir program;
+    shell::StartSettings start = shell::LoadStartSettings(program.path(), false);
+    QVERIFY(start.archive);
+    QVERIFY(start.archiveFile.isEmpty());
+    QVERIFY(!start.sids);
+
+    // The machine sets the station, the user turns forwarding on and keeps no archive file.
+    WriteFile(home.MachineFolder(1) + "/vantrel/conf.ini",
+        "SIDS_CALLSIGN = DL1ABC\nSIDS_URL = http://machine/\nARCHIVE_FILE = /srv/f.sqlite\n");
+    WriteFile(shell::UserConfigPath(), "SIDS = YES\nSIDS_URL = http://user/\nARCHIVE = NO\n");
+    start = shell::LoadStartSettings(program.path(), false);
+    QVERIFY(!start.archive);
+    QCOMPARE(start.archiveFile, QStringLiteral("/srv/f.sqlite"));
+    QVERIFY(start.sids);
+    QCOMPARE(start.sidsCallSign, QStringLiteral("DL1ABC"));
+    QCOMPARE(start.sidsUrl, QStringLiteral("http://user/"));
+
+    WriteFile(program.filePath("conf.ini"), "ARCHIVE_FILE = /tree.sqlite\nSIDS = YES\n");
+    start = shell::LoadStartSettings(program.path(), true);
+    QCOMPARE(start.archiveFile, QStringLiteral("/tree.sqlite"));
+    QVERIFY(start.archive);
+    QVERIFY(start.sids);
+    QVERIFY(start.sidsCallSign.isEmpty());
 }
 
 void SettingsFileTest::portableCopyReadsTheFileBesideTheProgram_data()
