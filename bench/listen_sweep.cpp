@@ -17,10 +17,17 @@
 #include <iostream>
 #include <mutex>
 #include <random>
+#include <span>
 #include <sstream>
 #include <thread>
 
 namespace {
+
+// How a keyer other than the synthesizer's default times its elements, in dots.
+struct Keyer
+{
+    double jitter = 0, dash = 3, charGap = 3, groupGap = 7, weight = 0, speedDriftPercent = 0;
+};
 
 struct Condition
 {
@@ -28,11 +35,25 @@ struct Condition
     double driftHz;
     double fadeDb;
     bool phaseJumps = false;
+    Keyer keyer = {};
 };
 
 // "jumps": white noise from a transmitter that starts every key-down at a new phase.
 constexpr Condition kConditions[] { { "white", 0, 0 }, { "drift300", 300, 0 }, { "fade15", 0, 15 },
     { "jumps", 0, 0, true } };
+
+// Keyers that time the beacon otherwise, all in white noise: jitter per element (standard
+// deviation), dash length, character and group gaps (a group gap of 3 keys the characters back to
+// back), weighting, and a clock whose speed wanders by a few percent over minutes. "keyer" has a
+// little of each.
+constexpr Condition kKeyingConditions[] { { "jitter5", 0, 0, false, { 0.05 } },
+    { "jitter10", 0, 0, false, { 0.10 } }, { "nogroups", 0, 0, false, { 0, 3, 3, 3 } },
+    { "group5", 0, 0, false, { 0, 3, 3, 5 } }, { "group10", 0, 0, false, { 0, 3, 3, 10 } },
+    { "dash2.5", 0, 0, false, { 0, 2.5 } }, { "dash3.5", 0, 0, false, { 0, 3.5 } },
+    { "chargap2.5", 0, 0, false, { 0, 3, 2.5, 7 } }, { "chargap4", 0, 0, false, { 0, 3, 4, 8 } },
+    { "weight+0.3", 0, 0, false, { 0, 3, 3, 7, 0.3 } }, { "weight-0.3", 0, 0, false, { 0, 3, 3, 7, -0.3 } },
+    { "clock1", 0, 0, false, { 0, 3, 3, 7, 0, 1 } },
+    { "keyer", 0, 0, false, { 0.05, 3.3, 3.5, 5, 0.1, 1 } } };
 
 double ThreadSeconds()
 {
@@ -174,7 +195,7 @@ int main(int argc, char **argv)
     std::vector<double> snrs { 6, 3, 0, -3, -6, -9, -12 };
     std::vector<std::string> only;
     double falseHours = 0, speedMinutes = 10;
-    bool vary = false, skipSweep = false, tellMisses = false;
+    bool vary = false, skipSweep = false, tellMisses = false, keying = false;
     app.add_option("--records", records, "records per condition and SNR")->capture_default_str();
     app.add_option("--threads", threads, "threads for the sweep")->capture_default_str();
     app.add_option("--wav-dir", wavDir, "write DIR/<condition>_<snr>.wav and .txt (sent records)");
@@ -183,7 +204,11 @@ int main(int argc, char **argv)
     app.add_option("--tone", tone, "tone, Hz")->capture_default_str();
     app.add_flag("--vary", vary, "each record file its own speed (18-26 WPM) and tone (300-2800 Hz)");
     app.add_option("--snr", snrs, "SNRs to sweep, dB")->capture_default_str();
-    app.add_option("--condition", only, "only these conditions (white, drift300, fade15, jumps)");
+    app.add_option("--condition", only,
+        "only these conditions (white, drift300, fade15, jumps; with --keying jitter5, jitter10, "
+        "nogroups, group5, group10, dash2.5, dash3.5, chargap2.5, chargap4, weight+0.3, weight-0.3, "
+        "clock1, keyer)");
+    app.add_flag("--keying", keying, "sweep keyers that time the beacon otherwise instead of the channel conditions");
     app.add_option("--per-file", perFile, "records per decoded file (0: all in one)")->capture_default_str();
     app.add_option("--pass-changes", passChanges,
         "each file one satellite's pass: every record changes this many field characters of the one "
@@ -208,7 +233,7 @@ int main(int argc, char **argv)
     };
     std::vector<Job> jobs;
     if (!skipSweep)
-        for (const Condition &c : kConditions)
+        for (const Condition &c : keying ? std::span<const Condition>(kKeyingConditions) : std::span<const Condition>(kConditions))
             if (only.empty() || std::find(only.begin(), only.end(), c.name) != only.end())
                 for (const double snr : snrs)
                     jobs.push_back({ c, snr, {} });
@@ -254,6 +279,14 @@ int main(int argc, char **argv)
                 o.driftPeriodSeconds = 120;
                 o.fadeDb = job.condition.fadeDb;
                 o.phaseJumps = job.condition.phaseJumps;
+                const Keyer &keyer = job.condition.keyer;
+                o.jitterDots = keyer.jitter;
+                o.dashDots = keyer.dash;
+                o.charGapDots = keyer.charGap;
+                o.groupGapDots = keyer.groupGap;
+                o.weightDots = keyer.weight;
+                o.speedDriftPercent = keyer.speedDriftPercent;
+                o.speedDriftPeriodSeconds = 300;
                 o.snrDb = job.snr;
                 o.seed = seed + static_cast<unsigned>(f);
                 const std::vector<float> audio = bench::SynthesizeBeacon(keyed, o);
