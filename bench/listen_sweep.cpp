@@ -22,17 +22,40 @@
 
 namespace {
 
+// The band's troubles: other signals beside the beacon and the receiver's ways with the noise.
+struct Band
+{
+    double secondOffsetHz = 0; // a second XW-2 beacon this far above, at the same level
+    double foreignOffsetHz = 0, foreignDb = 0; // a foreign CW station keying random text
+    double carrierOffsetHz = 0, carrierDb = 0; // a steady carrier (offset 0: on the tone itself)
+    bool carrier = false;
+    double flutter = 0; // Rayleigh flutter, deep fades per second
+    double rampDb = 0, agcDb = 0, clicksPerSecond = 0, dropMs = 0;
+};
+
 struct Condition
 {
     const char *name;
     double driftHz;
     double fadeDb;
     bool phaseJumps = false;
+    Band band = {};
+    bool inBandSet = false; // swept only when named, or with --band
 };
 
-// "jumps": white noise from a transmitter that starts every key-down at a new phase.
-constexpr Condition kConditions[] { { "white", 0, 0 }, { "drift300", 300, 0 }, { "fade15", 0, 15 },
-    { "jumps", 0, 0, true } };
+// "jumps": white noise from a transmitter that starts every key-down at a new phase. The band set:
+// two beacons 300 Hz apart; a foreign CW station 10 dB stronger 200 Hz away; a carrier 6 dB over the
+// beacon 100 Hz away, or on its tone while Doppler sweeps the beacon through it; Rayleigh flutter
+// with a deep fade every 2 s; a noise floor rising 30 dB over the file; AGC lifting the gaps by
+// 20 dB; two clicks a second 20 dB over the tone; a 40 ms block of samples lost every 7 s.
+const Condition kConditions[] { { "white", 0, 0 }, { "drift300", 300, 0 }, { "fade15", 0, 15 },
+    { "jumps", 0, 0, true }, { "two300", 0, 0, false, { .secondOffsetHz = 300 }, true },
+    { "foreign10", 0, 0, false, { .foreignOffsetHz = 200, .foreignDb = 10 }, true },
+    { "carrier100", 0, 0, false, { .carrierOffsetHz = 100, .carrierDb = 6, .carrier = true }, true },
+    { "carriercross", 300, 0, false, { .carrierOffsetHz = 0, .carrierDb = 6, .carrier = true }, true },
+    { "flutter", 0, 0, false, { .flutter = 0.5 }, true }, { "ramp30", 0, 0, false, { .rampDb = 30 }, true },
+    { "agc20", 0, 0, false, { .agcDb = 20 }, true }, { "clicks", 0, 0, false, { .clicksPerSecond = 2 }, true },
+    { "drops40", 0, 0, false, { .dropMs = 40 }, true } };
 
 double ThreadSeconds()
 {
@@ -58,7 +81,7 @@ std::string WithoutSpaces(std::string text)
 
 struct Result
 {
-    int sent = 0, exact = 0, charErrors = 0, falseRecords = 0;
+    int sent = 0, exact = 0, nearly = 0, charErrors = 0, falseRecords = 0; // nearly: at most 2 wrong
     double audioSeconds = 0, cpuSeconds = 0;
 };
 
@@ -103,6 +126,7 @@ Result Score(const std::vector<float> &audio, double rate, const std::vector<std
                 errors = e, where = at;
         }
         result.exact += errors == 0;
+        result.nearly += errors <= 2;
         result.charErrors += errors;
         if (tellMisses && errors == 92)
             std::fprintf(stderr, "  %s: record %zu at %.1f s: not heard\n", tellMisses, i, spans[i].startSeconds);
@@ -165,7 +189,7 @@ int main(int argc, char **argv)
     std::vector<double> snrs { 6, 3, 0, -3, -6, -9, -12 };
     std::vector<std::string> only;
     double falseHours = 0, speedMinutes = 10;
-    bool vary = false, skipSweep = false, tellMisses = false;
+    bool vary = false, skipSweep = false, tellMisses = false, bandSet = false;
     app.add_option("--records", records, "records per condition and SNR")->capture_default_str();
     app.add_option("--threads", threads, "threads for the sweep")->capture_default_str();
     app.add_option("--wav-dir", wavDir, "write DIR/<condition>_<snr>.wav and .txt (sent records)");
@@ -174,7 +198,10 @@ int main(int argc, char **argv)
     app.add_option("--tone", tone, "tone, Hz")->capture_default_str();
     app.add_flag("--vary", vary, "each record file its own speed (18-26 WPM) and tone (300-2800 Hz)");
     app.add_option("--snr", snrs, "SNRs to sweep, dB")->capture_default_str();
-    app.add_option("--condition", only, "only these conditions (white, drift300, fade15, jumps)");
+    app.add_option("--condition", only,
+        "only these conditions (white, drift300, fade15, jumps; the band set: two300, foreign10, "
+        "carrier100, carriercross, flutter, ramp30, agc20, clicks, drops40)");
+    app.add_flag("--band", bandSet, "also sweep the band set");
     app.add_option("--per-file", perFile, "records per decoded file (0: all in one)")->capture_default_str();
     app.add_option("--pass-changes", passChanges,
         "each file one satellite's pass: every record changes this many field characters of the one "
@@ -200,7 +227,8 @@ int main(int argc, char **argv)
     std::vector<Job> jobs;
     if (!skipSweep)
         for (const Condition &c : kConditions)
-            if (only.empty() || std::find(only.begin(), only.end(), c.name) != only.end())
+            if ((only.empty() && (bandSet || !c.inBandSet))
+                || std::find(only.begin(), only.end(), c.name) != only.end())
                 for (const double snr : snrs)
                     jobs.push_back({ c, snr, {} });
 
@@ -247,7 +275,59 @@ int main(int argc, char **argv)
                 o.phaseJumps = job.condition.phaseJumps;
                 o.snrDb = job.snr;
                 o.seed = seed + static_cast<unsigned>(f);
-                const std::vector<float> audio = bench::SynthesizeBeacon(keyed, o);
+                const Band &band = job.condition.band;
+                o.flutterFadesPerSecond = band.flutter;
+                o.noiseRampDb = band.rampDb;
+                o.agcDb = band.agcDb;
+                o.clicksPerSecond = band.clicksPerSecond;
+                o.dropMs = band.dropMs;
+                o.dropEverySeconds = 7;
+                if (band.carrier) {
+                    o.interfererHz = o.toneHz + band.carrierOffsetHz;
+                    o.interfererDb = band.carrierDb;
+                }
+                std::vector<float> audio = bench::SynthesizeBeacon(keyed, o);
+                std::vector<bench::KeyedSpan> spans = bench::KeyedSpans(keyed, o);
+                // Blocks lost before a record bring it that much earlier.
+                for (bench::KeyedSpan &span : spans)
+                    if (o.dropMs > 0) {
+                        const double lost = std::floor(span.startSeconds / o.dropEverySeconds + 0.5) * o.dropMs / 1000;
+                        span.startSeconds -= lost;
+                        span.endSeconds -= lost;
+                    }
+                if (band.secondOffsetHz > 0) {
+                    // Another satellite of the group, its records half a record later.
+                    bench::BeaconOptions s = o;
+                    s.toneHz = o.toneHz + band.secondOffsetHz;
+                    s.snrDb = INFINITY;
+                    s.interfererHz = 0;
+                    s.leadSeconds = o.leadSeconds + 13;
+                    s.seed = o.seed + 5003;
+                    std::vector<std::string> second;
+                    for (int i = 0; i < count; ++i) {
+                        sent.push_back(WithoutSpaces(writer.Record(writer.Uniform(1, 6))));
+                        second.push_back(bench::KeyedGroups(sent.back()));
+                    }
+                    bench::AddStation(audio, o, bench::SynthesizeBeacon(second, s), s, 0);
+                    for (const bench::KeyedSpan &span : bench::KeyedSpans(second, s))
+                        spans.push_back(span);
+                }
+                if (band.foreignOffsetHz > 0) {
+                    bench::BeaconOptions s;
+                    s.sampleRate = rate;
+                    s.wpm = std::uniform_real_distribution(16.0, 28.0)(random);
+                    s.toneHz = o.toneHz + band.foreignOffsetHz;
+                    s.pauseSeconds = 1;
+                    s.leadSeconds = 0.3;
+                    s.seed = o.seed + 7001;
+                    const double seconds = static_cast<double>(audio.size()) / rate;
+                    std::vector<std::string> text = bench::RandomCwText(s.seed, 1);
+                    while (bench::KeyedSpans(text, s).back().endSeconds < seconds)
+                        text.push_back(bench::RandomCwText(s.seed + static_cast<unsigned>(text.size()), 1)[0]);
+                    std::vector<float> foreign = bench::SynthesizeBeacon(text, s);
+                    foreign.resize(audio.size());
+                    bench::AddStation(audio, o, foreign, s, band.foreignDb);
+                }
                 if (!wavDir.empty() && files == 1) {
                     char name[64];
                     std::snprintf(name, sizeof name, "%s_%+g", job.condition.name, job.snr);
@@ -259,10 +339,11 @@ int main(int argc, char **argv)
                 char label[96];
                 std::snprintf(label, sizeof label, "%s %+g dB file %d (%.1f WPM, %.0f Hz)",
                     job.condition.name, job.snr, f, o.wpm, o.toneHz);
-                const Result r = Score(audio, rate, sent, bench::KeyedSpans(keyed, o), 4096,
+                const Result r = Score(audio, rate, sent, spans, 4096,
                     tellMisses ? label : nullptr);
                 job.result.sent += r.sent;
                 job.result.exact += r.exact;
+                job.result.nearly += r.nearly;
                 job.result.charErrors += r.charErrors;
                 job.result.falseRecords += r.falseRecords;
                 job.result.audioSeconds += r.audioSeconds;
@@ -279,12 +360,12 @@ int main(int argc, char **argv)
         t.join();
 
     if (!jobs.empty()) {
-        std::printf("\n| condition | SNR dB | exact records | character errors | false records | speed (x real time, one core) |\n");
-        std::printf("|---|---|---|---|---|---|\n");
+        std::printf("\n| condition | SNR dB | exact records | within 2 characters | character errors | false records | speed (x real time, one core) |\n");
+        std::printf("|---|---|---|---|---|---|---|\n");
         for (const Job &job : jobs) {
             const Result &r = job.result;
-            std::printf("| %s | %+g | %d/%d = %.0f %% | %.2f %% | %d | %.0f |\n", job.condition.name, job.snr,
-                r.exact, r.sent, 100.0 * r.exact / std::max(1, r.sent),
+            std::printf("| %s | %+g | %d/%d = %.0f %% | %.0f %% | %.2f %% | %d | %.0f |\n", job.condition.name, job.snr,
+                r.exact, r.sent, 100.0 * r.exact / std::max(1, r.sent), 100.0 * r.nearly / std::max(1, r.sent),
                 100.0 * r.charErrors / std::max(1, 92 * r.sent), r.falseRecords,
                 r.audioSeconds / std::max(1e-9, r.cpuSeconds));
         }
