@@ -109,23 +109,24 @@ double NoiseRampAt(double seconds, double totalSeconds, double rampDb)
     return std::pow(10.0, rampDb * (seconds / totalSeconds - 0.5) / 20);
 }
 
-// A receiver's AGC: at key-down it pulls its gain back to 0 dB within a few ms; between
-// key-downs it lets the gain recover towards "agcDb" over a few tenths of a second, pumping the
-// noise up in every gap.
-void ApplyAgc(std::vector<float> &out, const std::vector<KeyDown> &marks, double rate, double agcDb)
+// A receiver's AGC: it holds the power of everything it hears (tone and noise) level, pulling
+// its gain down within a few ms when the key goes down and letting it recover over a few tenths
+// of a second, by at most "agcDb"; gain 1 at key-down. Between key-downs of a strong signal it
+// pumps the noise up; a weak one hardly moves it.
+void ApplyAgc(std::vector<float> &out, double rate, double agcDb, double keyDownPower)
 {
-    if (agcDb <= 0)
+    if (agcDb <= 0 || keyDownPower <= 0)
         return;
-    const double attack = 1 - std::exp(-1 / (0.003 * rate)), release = 1 - std::exp(-1 / (0.3 * rate));
-    double gainDb = agcDb;
-    std::size_t mark = 0;
-    for (std::size_t i = 0; i < out.size(); ++i) {
-        const double t = static_cast<double>(i) / rate;
-        while (mark < marks.size() && marks[mark].end < t)
-            ++mark;
-        const bool down = mark < marks.size() && marks[mark].start <= t;
-        gainDb += down ? -gainDb * attack : (agcDb - gainDb) * release;
-        out[i] = static_cast<float>(std::clamp(out[i] * std::pow(10.0, gainDb / 20), -1.0, 1.0));
+    const double attack = 1 - std::exp(-1 / (0.002 * rate)), release = 1 - std::exp(-1 / (0.3 * rate));
+    const double most = std::pow(10.0, agcDb / 20);
+    // Power over 2 ms, so that the tone's own cycle does not reach the gain.
+    const double smooth = 1 - std::exp(-1 / (0.002 * rate));
+    double power = 0, envelope = 0;
+    for (float &x : out) {
+        power += smooth * (static_cast<double>(x) * x - power);
+        envelope += (power > envelope ? attack : release) * (power - envelope);
+        const double gain = envelope > 0 ? std::min(most, std::sqrt(keyDownPower / envelope)) : most;
+        x = static_cast<float>(std::clamp(x * gain, -1.0, 1.0));
     }
 }
 
@@ -221,12 +222,17 @@ std::vector<std::complex<float>> FlutterGains(std::size_t count, double rate, do
     std::mt19937 &random)
 {
     // Complex Gaussian taps every 10 ms, smoothed by a Gaussian kernel: a Rayleigh-distributed
-    // amplitude whose deep fades come about "fadesPerSecond" often, with a wandering phase.
+    // amplitude with a wandering phase. A fade is the power falling through 10 dB under its mean;
+    // for a Gaussian Doppler spectrum of rms width f that happens sqrt(2 pi) f r exp(-r^2) times a
+    // second (r = 10^-0.5, the level crossing rate), and a kernel of spread s seconds gives
+    // f = 1 / (2 sqrt(2) pi s).
     std::vector<std::complex<float>> gains(count);
     if (count == 0 || fadesPerSecond <= 0)
         return gains;
     constexpr double kTapSeconds = 0.01;
-    const double sigma = 0.3 / fadesPerSecond / kTapSeconds; // kernel spread, in taps
+    const double r = std::pow(10.0, -0.5);
+    const double dopplerHz = fadesPerSecond / (std::sqrt(2 * std::numbers::pi) * r * std::exp(-r * r));
+    const double sigma = 1 / (2 * std::numbers::sqrt2 * std::numbers::pi * dopplerHz) / kTapSeconds; // in taps
     const auto reach = static_cast<int>(3 * sigma) + 1;
     const auto taps = static_cast<std::size_t>(static_cast<double>(count) / rate / kTapSeconds) + 2;
     std::normal_distribution<double> gauss(0, 1);
@@ -351,7 +357,7 @@ std::vector<float> SynthesizeBeacon(const std::vector<std::string> &records, con
             x += sigma * NoiseRampAt(t, keying.totalSeconds, o.noiseRampDb) * gauss(random);
         out[i] = static_cast<float>(std::clamp(x, -1.0, 1.0));
     }
-    ApplyAgc(out, keying.marks, rate, o.agcDb);
+    ApplyAgc(out, rate, o.agcDb, amplitude * amplitude / 2 + sigma * sigma);
     AddClicks(out, rate, o.clicksPerSecond, o.clickDb, amplitude, random);
     DropBlocks(out, rate, o.dropMs, o.dropEverySeconds);
     return out;

@@ -47,7 +47,7 @@ struct Condition
 // two beacons 300 Hz apart; a foreign CW station 10 dB stronger 200 Hz away; a carrier 6 dB over the
 // beacon 100 Hz away, or on its tone while Doppler sweeps the beacon through it; Rayleigh flutter
 // with a deep fade every 2 s; a noise floor rising 30 dB over the file; AGC lifting the gaps by
-// 20 dB; two clicks a second 20 dB over the tone; a 40 ms block of samples lost every 7 s.
+// 20 dB; two clicks a second 20 dB over the tone; a 40 ms block of samples lost every 29 s (one hole in most records).
 const Condition kConditions[] { { "white", 0, 0 }, { "drift300", 300, 0 }, { "fade15", 0, 15 },
     { "jumps", 0, 0, true }, { "two300", 0, 0, false, { .secondOffsetHz = 300 }, true },
     { "foreign10", 0, 0, false, { .foreignOffsetHz = 200, .foreignDb = 10 }, true },
@@ -281,7 +281,7 @@ int main(int argc, char **argv)
                 o.agcDb = band.agcDb;
                 o.clicksPerSecond = band.clicksPerSecond;
                 o.dropMs = band.dropMs;
-                o.dropEverySeconds = 7;
+                o.dropEverySeconds = 29;
                 if (band.carrier) {
                     o.interfererHz = o.toneHz + band.carrierOffsetHz;
                     o.interfererDb = band.carrierDb;

@@ -214,9 +214,7 @@ struct Listener::State
 Listener::State::State(double sampleRate, ListenerOptions o)
     : rate(sampleRate)
     , options(o)
-    , decimator(std::max(1, static_cast<int>(sampleRate / (2 * o.maxToneHz + 1000))),
-          (o.maxToneHz + 0.5 * (sampleRate / std::max(1, static_cast<int>(sampleRate / (2 * o.maxToneHz + 1000))) / 2 - o.maxToneHz)) / sampleRate,
-          std::max(1, static_cast<int>(sampleRate / (2 * o.maxToneHz + 1000))) * 16 + 1)
+    , decimator(RealDecimator::ForBand(sampleRate, o.maxToneHz))
     , workRate(sampleRate / decimator.Factor())
     , workToInput(((decimator.Factor() - 1) - (decimator.Taps() - 1) / 2.0) / sampleRate)
     , tracker(workRate, o.minToneHz, std::min(o.maxToneHz, workRate / 2 - 50))
