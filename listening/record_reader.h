@@ -20,6 +20,14 @@ struct RecordReading
     double score = 0; // log-likelihood of the most likely record over all slots off
 };
 
+// Whether "reading" keys slot "k" down; a reading near the end of the input holds fewer slots
+// than the record's longest span, and the slots beyond it are not keyed.
+inline bool KeyedAt(const RecordReading &reading, int k)
+{
+    const auto u = static_cast<std::size_t>(k);
+    return k >= 0 && u < reading.keyed.size() && reading.keyed[u] != 0;
+}
+
 // "llr" holds, per dot slot from the record's first key-down, the log-likelihood ratio of key
 // down over key up; slots past its end count as key up. Certainties come from forward-backward
 // posteriors when "withCertainty" is set (twice the work), else they are left empty.

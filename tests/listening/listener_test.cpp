@@ -303,6 +303,23 @@ INSTANTIATE_TEST_SUITE_P(Inputs, SaysNothing,
             0, 3 }),
     [](const testing::TestParamInfo<SilentCase> &test) { return test.param.name; });
 
+TEST(Listener, ARightHeaderFollowedByForeignKeyingIsNoRecord)
+{
+    // The beacon's header, then another station's text at the same speed and spacing: the search
+    // can always fit some record to it, and only the gate keeps that fit from being written.
+    bench::BeaconOptions o;
+    o.sampleRate = 8000;
+    o.snrDb = 6;
+    o.pauseSeconds = 3;
+    const std::vector<std::string> text {
+        "BJ1SB DFH XW2 XW2 CQ CQ DE DL1ABC DL1ABC PSE K QRZ? UR RST 599 NAME HANS QTH BERLIN",
+        "BJ1SD DFH XW2 XW2 WX HR CLOUDY TEMP 12C RIG IS IC7300 ES ANT DIPOLE TNX FER QSO",
+    };
+    const Heard heard = Listen(bench::SynthesizeBeacon(text, o), o.sampleRate);
+    EXPECT_TRUE(heard.records.empty()) << (heard.records.empty() ? "" : heard.records[0].text);
+    EXPECT_NE(heard.diagnosis.find("a record header"), std::string::npos) << heard.diagnosis;
+}
+
 TEST(Listener, TellsWhyNothingWasHeard)
 {
     bench::BeaconOptions o;

@@ -1,0 +1,183 @@
+#include "listening/slot_evidence.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace listening {
+
+double LogI0(double x)
+{
+    if (x < 3.75) {
+        const double t = (x / 3.75) * (x / 3.75);
+        return std::log(1
+            + t
+                * (3.5156229
+                    + t
+                        * (3.0899424
+                            + t
+                                * (1.2067492
+                                    + t * (0.2659732 + t * (0.0360768 + t * 0.0045813))))));
+    }
+    const double t = 3.75 / x;
+    return x - 0.5 * std::log(x)
+        + std::log(0.39894228
+            + t
+                * (0.01328592
+                    + t
+                        * (0.00225319
+                            + t
+                                * (-0.00157565
+                                    + t
+                                        * (0.00916281
+                                            + t
+                                                * (-0.02057706
+                                                    + t
+                                                        * (0.02635537
+                                                            + t
+                                                                * (-0.01647633
+                                                                    + t * 0.00392377))))))));
+}
+
+float SlotLlr(double e, double s, double n)
+{
+    n += kSelfNoise * s;
+    if (!(n > 0) || !(e >= 0))
+        return 0;
+    const double l = -s / n + LogI0(2 * std::sqrt(e * s) / n);
+    return static_cast<float>(std::clamp(l, -kClipLlr, kClipLlr));
+}
+
+double FitOn(double l)
+{
+    return std::numbers::ln2 - std::log1p(std::exp(-l));
+}
+double FitOff(double l)
+{
+    return std::numbers::ln2 - std::log1p(std::exp(l));
+}
+
+double Quantile(std::vector<float> &values, double q)
+{
+    if (values.empty())
+        return 0;
+    const auto k = static_cast<std::size_t>(q * static_cast<double>(values.size() - 1));
+    std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(k), values.end());
+    return values[k];
+}
+
+Evidence SlotEvidence(
+    const Baseband &baseband, double start, double step, int count, double dot, double levelDots)
+{
+    Evidence ev;
+    const auto n = static_cast<std::size_t>(count);
+    ev.energy.resize(n);
+    ev.noise.resize(n);
+    ev.signal.resize(n);
+    ev.llr.resize(n);
+    const double lo = baseband.Start(), hi = baseband.End();
+    std::vector<char> valid(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double t = start + static_cast<double>(i) * step;
+        valid[i] = t >= lo && t + dot <= hi;
+        const double u0 = baseband.Index(t), u1 = baseband.Index(t + dot);
+        ev.energy[i]
+            = static_cast<float>(std::norm(baseband.PrefixAt(0, u1) - baseband.PrefixAt(0, u0)));
+        std::array<double, Baseband::kNoiseOffsetsHz.size()> e {};
+        for (std::size_t k = 0; k < e.size(); ++k)
+            e[k] = baseband.NoiseGain(k)
+                * std::norm(baseband.PrefixAt(static_cast<int>(k) + 1, u1)
+                    - baseband.PrefixAt(static_cast<int>(k) + 1, u0));
+        std::sort(e.begin(), e.end());
+        ev.noise[i] = static_cast<float>((e[1] + e[2]) / 2);
+    }
+    // Noise: the median over seconds, unless the last dot or two were louder (a burst).
+    const double perDot = dot / step;
+    const int longHalf = std::max(1, static_cast<int>(2.0 / step));
+    const int shortHalf = std::max(1, static_cast<int>(perDot));
+    const int every = std::max(1, static_cast<int>(perDot));
+    std::vector<float> window;
+    std::vector<float> noiseSmooth(n), signalPct(n);
+    const int levelHalf = std::max(2, static_cast<int>(levelDots * perDot));
+    for (std::size_t i = 0; i < n; i += static_cast<std::size_t>(every)) {
+        const std::size_t a
+            = i > static_cast<std::size_t>(longHalf) ? i - static_cast<std::size_t>(longHalf) : 0;
+        const std::size_t b = std::min(n, i + static_cast<std::size_t>(longHalf) + 1);
+        window.clear();
+        for (std::size_t j = a; j < b; j += 2)
+            if (valid[j])
+                window.push_back(ev.noise[j]);
+        // The mean of the middle two of four exponential values has median 0.744 and mean 0.837.
+        noiseSmooth[i] = static_cast<float>(Quantile(window, 0.5) / 0.744);
+        const std::size_t c
+            = i > static_cast<std::size_t>(levelHalf) ? i - static_cast<std::size_t>(levelHalf) : 0;
+        const std::size_t d = std::min(n, i + static_cast<std::size_t>(levelHalf) + 1);
+        window.clear();
+        for (std::size_t j = c; j < d; ++j)
+            if (valid[j])
+                window.push_back(ev.energy[j]);
+        signalPct[i] = static_cast<float>(Quantile(window, 0.75));
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t a = i / static_cast<std::size_t>(every) * static_cast<std::size_t>(every);
+        const std::size_t b = std::min(a + static_cast<std::size_t>(every),
+            (n - 1) / static_cast<std::size_t>(every) * static_cast<std::size_t>(every));
+        const float f = b > a ? static_cast<float>(i - a) / static_cast<float>(b - a) : 0.0f;
+        noiseSmooth[i] = noiseSmooth[a] + f * (noiseSmooth[b] - noiseSmooth[a]);
+        signalPct[i] = signalPct[a] + f * (signalPct[b] - signalPct[a]);
+    }
+    double shortSum = 0;
+    std::size_t shortCount = 0;
+    for (std::size_t i = 0; i < n && i < static_cast<std::size_t>(shortHalf); ++i) {
+        shortSum += ev.noise[i];
+        ++shortCount;
+    }
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t add = i + static_cast<std::size_t>(shortHalf);
+        if (add < n) {
+            shortSum += ev.noise[add];
+            ++shortCount;
+        }
+        if (i > static_cast<std::size_t>(shortHalf)) {
+            shortSum -= ev.noise[i - static_cast<std::size_t>(shortHalf) - 1];
+            --shortCount;
+        }
+        const double shortNoise
+            = shortCount ? shortSum / static_cast<double>(shortCount) / 0.837 : 0;
+        const double noise = std::max<double>(noiseSmooth[i], shortNoise / 1.6);
+        ev.noise[i] = static_cast<float>(noise);
+        ev.signal[i] = static_cast<float>(std::max(signalPct[i] - noise, 0.1 * noise));
+        ev.llr[i] = valid[i] ? SlotLlr(ev.energy[i], ev.signal[i], noise) : 0.0f;
+    }
+    return ev;
+}
+
+std::vector<double> FollowKeyDownLevel(
+    const Evidence &ev, const RecordReading &reading, std::vector<float> &llr)
+{
+    const auto horizon = static_cast<int>(ev.energy.size());
+    const std::vector<float> &energy = ev.energy, &noise = ev.noise, &signal = ev.signal;
+    std::vector<double> level(static_cast<std::size_t>(horizon));
+    for (int k = 0; k < horizon; ++k) {
+        constexpr double kSigma = 5;
+        constexpr int kReach = static_cast<int>(3 * kSigma);
+        double sw = 0, sv = 0;
+        for (int m = std::max(0, k - kReach); m <= std::min(horizon - 1, k + kReach); ++m) {
+            const auto um = static_cast<std::size_t>(m);
+            if (!KeyedAt(reading, m))
+                continue;
+            const double w = std::exp(-0.5 * (m - k) * (m - k) / (kSigma * kSigma));
+            sw += w;
+            sv += w * (energy[um] - noise[um]);
+        }
+        const auto uk = static_cast<std::size_t>(k);
+        // Few keyed slots nearby: lean on the quantile estimate.
+        const double prior = 0.5;
+        const double s = (sv + prior * signal[uk]) / (sw + prior);
+        level[uk] = std::max(s, 0.1 * static_cast<double>(noise[uk]));
+        llr[uk] = SlotLlr(energy[uk], level[uk], noise[uk]);
+    }
+    return level;
+}
+
+} // namespace listening
