@@ -17,6 +17,7 @@
 #include <cmath>
 #include <complex>
 #include <cstdio>
+#include <deque>
 #include <numbers>
 #include <optional>
 #include <utility>
@@ -82,11 +83,13 @@ struct RecordRead
 
 } // namespace
 
+// One tone of the band: its track's tone mixed to baseband, and the records read there.
 struct Listener::State
 {
-    State(double rate, ListenerOptions o);
+    State(double workRate, double workToInput, ListenerOptions o, ToneTracker &tracker, int track);
 
-    void Feed(std::span<const float> mono, bool finishing);
+    // Working-rate samples, the tone track settled up to "settled".
+    void Step(std::span<const float> samples, double settled, bool finishing);
     void Mix(double until);
     void Search(bool finishing);
     bool ReadAt(const HeaderHit &hit, bool finishing, double &resume);
@@ -95,21 +98,25 @@ struct Listener::State
     HeardRecord Record(const RecordReading &heard, const RecordRead &read) const;
     double TrackHzAt(double seconds) const;
     double SmoothHz(std::size_t index) const;
+    // Whether the track followed a keyed tone anywhere from "from" to "to" (working time).
+    bool FollowedBetween(double from, double to) const;
     void Trim();
 
-    double rate;
     ListenerOptions options;
-    double samplesFed = 0;
-
-    // Input to working rate.
-    RealDecimator decimator;
     double workRate;
     double workToInput; // add to working time for input time
     std::vector<float> work; // working samples not yet mixed
     long long workBase = 0; // index of work[0]
-    std::vector<float> scratch;
 
-    ToneTracker tracker;
+    ToneTracker &tracker;
+    int track;
+    // The first tone searches the whole file, as deep in the noise the tracker may never lock;
+    // the others only where their track follows a keyed tone.
+    bool always;
+    // The tone mixed, step by step, for as long as the baseband is kept; and where the track
+    // followed a keyed tone.
+    std::deque<TonePoint> mixedTone;
+    std::deque<std::pair<double, double>> followed;
 
     // Working rate to baseband.
     ComplexDecimator mixer;
@@ -138,13 +145,13 @@ struct Listener::State
     std::string rejectReason;
 };
 
-Listener::State::State(double sampleRate, ListenerOptions o)
-    : rate(sampleRate)
-    , options(o)
-    , decimator(RealDecimator::ForBand(sampleRate, o.maxToneHz))
-    , workRate(sampleRate / decimator.Factor())
-    , workToInput(((decimator.Factor() - 1) - (decimator.Taps() - 1) / 2.0) / sampleRate)
-    , tracker(workRate, o.minToneHz, std::min(o.maxToneHz, workRate / 2 - 50))
+Listener::State::State(double rate, double toInput, ListenerOptions o, ToneTracker &toneTracker, int which)
+    : options(o)
+    , workRate(rate)
+    , workToInput(toInput)
+    , tracker(toneTracker)
+    , track(which)
+    , always(which == 0)
     , mixer(std::max(1, static_cast<int>(workRate / 800)), 250 / workRate,
           static_cast<int>(6 * workRate / 250) | 1)
     , mixFactor(std::max(1, static_cast<int>(workRate / 800)))
@@ -155,7 +162,16 @@ Listener::State::State(double sampleRate, ListenerOptions o)
 
 double Listener::State::TrackHzAt(double seconds) const
 {
-    const auto &steps = tracker.Steps();
+    // The tone as mixed there, while it is kept; else as the track has it.
+    if (!mixedTone.empty() && seconds >= mixedTone.front().seconds && seconds <= mixedTone.back().seconds) {
+        const auto after = std::lower_bound(mixedTone.begin(), mixedTone.end(), seconds,
+            [](const TonePoint &p, double t) { return p.seconds < t; });
+        if (after == mixedTone.begin())
+            return after->hz;
+        const TonePoint &a = *(after - 1), &b = *after;
+        return a.hz + (seconds - a.seconds) / std::max(1e-9, b.seconds - a.seconds) * (b.hz - a.hz);
+    }
+    const auto &steps = tracker.Steps(track);
     if (steps.empty())
         return (options.minToneHz + options.maxToneHz) / 2;
     if (seconds <= steps.front().seconds)
@@ -172,7 +188,7 @@ double Listener::State::SmoothHz(std::size_t index) const
 {
     // The track's step-to-step jitter would turn into phase noise in the baseband; a triangle
     // over a couple of seconds removes it and keeps a steady drift as it is.
-    const auto &steps = tracker.Steps();
+    const auto &steps = tracker.Steps(track);
     double sw = 0, sh = 0;
     for (int d = -kSmoothSteps; d <= kSmoothSteps; ++d) {
         const long long j = static_cast<long long>(index) + d;
@@ -185,9 +201,17 @@ double Listener::State::SmoothHz(std::size_t index) const
     return sh / sw;
 }
 
+bool Listener::State::FollowedBetween(double from, double to) const
+{
+    for (const auto &[a, b] : followed)
+        if (a <= to && b >= from)
+            return true;
+    return false;
+}
+
 void Listener::State::Mix(double until)
 {
-    const auto &steps = tracker.Steps();
+    const auto &steps = tracker.Steps(track);
     const long long end = std::min(workBase + static_cast<long long>(work.size()),
         static_cast<long long>(std::floor(until * workRate)));
     long long n = workBase;
@@ -342,6 +366,10 @@ void Listener::State::Search(bool finishing)
         }
         if (cursor + 200 * dotLo > end)
             return;
+        if (!always && !FollowedBetween(cursor - 5, cursor + kSectionSeconds + 5)) {
+            cursor += kSectionSeconds;
+            continue;
+        }
         // Speed from the keying edges around the section, then the header on that grid.
         double coherence = 0;
         const auto dot = EstimateDot(baseband, cursor - 20, cursor + kSectionSeconds + 30, dotLo, dotHi,
@@ -377,19 +405,116 @@ void Listener::State::Trim()
     const double keepFrom = cursor - 25;
     baseband.DropBefore(keepFrom, 30);
     const double mixedUntil = static_cast<double>(workBase) / workRate;
-    tracker.DropBefore(mixedUntil - 1 - kSmoothSteps * ToneTracker::kStepSeconds);
-    const auto &steps = tracker.Steps();
-    trackIndex = 0;
-    for (const TrackStep &s : steps) {
+    const auto &steps = tracker.Steps(track);
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const TrackStep &s = steps[i];
         if (s.seconds > toneOutUntil && s.seconds < mixedUntil) {
-            if (s.locked)
+            if (s.locked) {
                 toneOut.push_back({ s.seconds + workToInput, s.hz });
+                if (!followed.empty() && followed.back().second >= s.seconds - 2 * ToneTracker::kStepSeconds)
+                    followed.back().second = s.seconds;
+                else
+                    followed.emplace_back(s.seconds, s.seconds);
+            }
+            mixedTone.push_back({ s.seconds, SmoothHz(i) });
             toneOutUntil = s.seconds;
         }
     }
+    while (!mixedTone.empty() && mixedTone.front().seconds < keepFrom - 10)
+        mixedTone.pop_front();
+    while (!followed.empty() && followed.front().second < keepFrom - 10)
+        followed.pop_front();
+    tracker.DropBefore(mixedUntil - 1 - kSmoothSteps * ToneTracker::kStepSeconds, track);
+    trackIndex = 0;
 }
 
-void Listener::State::Feed(std::span<const float> mono, bool finishing)
+void Listener::State::Step(std::span<const float> samples, double settled, bool finishing)
+{
+    work.insert(work.end(), samples.begin(), samples.end());
+    Mix(settled - (finishing ? 0 : kSmoothSteps * ToneTracker::kStepSeconds));
+    Search(finishing);
+    Trim();
+}
+
+// The whole band: the input brought to the working rate, the tracker following every keyed tone,
+// and one reader per tone; records from all tones come out in time order, each once.
+struct Listener::Band
+{
+    Band(double rate, ListenerOptions o);
+    void Feed(std::span<const float> mono, bool finishing);
+    // Moves records no tone can still precede to "records"; all of them when finishing.
+    void Release(bool finishing);
+
+    double rate;
+    ListenerOptions options;
+    double samplesFed = 0;
+    RealDecimator decimator;
+    double workRate;
+    double workToInput;
+    std::vector<float> scratch;
+    ToneTracker tracker;
+    std::vector<std::unique_ptr<State>> voices;
+    std::vector<HeardRecord> heard; // read, not yet released
+    std::vector<HeardRecord> records;
+    int recordsHeard = 0;
+    bool finished = false;
+};
+
+Listener::Band::Band(double sampleRate, ListenerOptions o)
+    : rate(sampleRate)
+    , options(o)
+    , decimator(RealDecimator::ForBand(sampleRate, o.maxToneHz))
+    , workRate(sampleRate / decimator.Factor())
+    , workToInput(((decimator.Factor() - 1) - (decimator.Taps() - 1) / 2.0) / sampleRate)
+    , tracker(workRate, o.minToneHz, std::min(o.maxToneHz, workRate / 2 - 50), std::max(1, o.tones))
+{
+    for (int k = 0; k < tracker.Tracks(); ++k)
+        voices.push_back(std::make_unique<State>(workRate, workToInput, o, tracker, k));
+}
+
+void Listener::Band::Release(bool finishing)
+{
+    for (auto &voice : voices) {
+        for (HeardRecord &r : voice->records)
+            heard.push_back(std::move(r));
+        voice->records.clear();
+    }
+    // A tone's later records start after its search cursor.
+    double until = 1e300;
+    if (!finishing)
+        for (const auto &voice : voices)
+            until = std::min(until, voice->cursor + workToInput - 1);
+    std::stable_sort(heard.begin(), heard.end(),
+        [](const HeardRecord &a, const HeardRecord &b) { return a.startSeconds < b.startSeconds; });
+    // The same record heard on two tones (a strong signal reaches a neighbouring tone's reader
+    // too): the surer reading stands.
+    auto sureness = [](const HeardRecord &r) {
+        double sum = 0;
+        for (const float c : r.certainty)
+            sum += std::log(std::max(1e-6f, c));
+        return sum;
+    };
+    std::vector<char> dropped(heard.size(), 0);
+    for (std::size_t i = 0; i < heard.size(); ++i)
+        for (std::size_t j = i + 1; j < heard.size() && heard[j].startSeconds - heard[i].startSeconds < 1; ++j)
+            if (!dropped[i] && !dropped[j] && std::abs(heard[j].toneHz - heard[i].toneHz) < 100)
+                dropped[sureness(heard[i]) >= sureness(heard[j]) ? j : i] = 1;
+    std::vector<HeardRecord> kept;
+    for (std::size_t i = 0; i < heard.size(); ++i) {
+        if (dropped[i])
+            continue;
+        // Held back while a duplicate could still arrive on another tone.
+        if (heard[i].startSeconds < until) {
+            records.push_back(std::move(heard[i]));
+            ++recordsHeard;
+        } else {
+            kept.push_back(std::move(heard[i]));
+        }
+    }
+    heard = std::move(kept);
+}
+
+void Listener::Band::Feed(std::span<const float> mono, bool finishing)
 {
     samplesFed += static_cast<double>(mono.size());
     constexpr std::size_t kBlock = 1 << 15;
@@ -403,19 +528,18 @@ void Listener::State::Feed(std::span<const float> mono, bool finishing)
             decimator.Process(silence, scratch);
         }
         tracker.Push(scratch);
-        work.insert(work.end(), scratch.begin(), scratch.end());
         const bool last = finishing && at + kBlock >= mono.size();
         tracker.Advance(last);
-        Mix(tracker.SettledUntil(last) - (last ? 0 : kSmoothSteps * ToneTracker::kStepSeconds));
-        Search(last);
-        Trim();
+        for (auto &voice : voices)
+            voice->Step(scratch, tracker.SettledUntil(last), last);
+        Release(last);
         if (last)
             break;
     }
 }
 
 Listener::Listener(double sampleRate, ListenerOptions options)
-    : m_state(std::make_unique<State>(sampleRate, options))
+    : m_band(std::make_unique<Band>(sampleRate, options))
 {
 }
 
@@ -423,33 +547,41 @@ Listener::~Listener() = default;
 
 void Listener::Feed(std::span<const float> mono)
 {
-    if (!m_state->finished)
-        m_state->Feed(mono, false);
+    if (!m_band->finished)
+        m_band->Feed(mono, false);
 }
 
 void Listener::Finish()
 {
-    if (m_state->finished)
+    if (m_band->finished)
         return;
-    m_state->Feed({}, true);
-    m_state->finished = true;
+    m_band->Feed({}, true);
+    m_band->finished = true;
 }
 
-std::vector<HeardRecord> Listener::TakeRecords() { return std::exchange(m_state->records, {}); }
+std::vector<HeardRecord> Listener::TakeRecords() { return std::exchange(m_band->records, {}); }
 
-std::vector<TonePoint> Listener::TakeToneTrack() { return std::exchange(m_state->toneOut, {}); }
+// The first tone's track: the strongest keyed tone the band holds.
+std::vector<TonePoint> Listener::TakeToneTrack() { return std::exchange(m_band->voices.front()->toneOut, {}); }
 
 std::string Listener::Diagnosis() const
 {
-    const State &s = *m_state;
+    const Band &band = *m_band;
     char text[200];
-    if (s.recordsHeard > 0) {
-        std::snprintf(text, sizeof text, "%d record%s heard", s.recordsHeard, s.recordsHeard == 1 ? "" : "s");
+    if (band.recordsHeard > 0) {
+        std::snprintf(text, sizeof text, "%d record%s heard", band.recordsHeard, band.recordsHeard == 1 ? "" : "s");
         return text;
     }
-    const double hz = s.tracker.EverFoundHz();
+    const double hz = band.tracker.EverFoundHz();
     if (hz <= 0)
         return "no tone found";
+    // The tone that came furthest towards a record tells.
+    const State *furthest = band.voices.front().get();
+    for (const auto &voice : band.voices)
+        if (voice->headersFound > furthest->headersFound
+            || (furthest->headersFound == 0 && voice->rhythmFound && !furthest->rhythmFound))
+            furthest = voice.get();
+    const State &s = *furthest;
     if (!s.rhythmFound) {
         std::snprintf(text, sizeof text, "tone found near %.0f Hz, but no steady keying", hz);
         return text;
@@ -463,6 +595,6 @@ std::string Listener::Diagnosis() const
     return text;
 }
 
-double Listener::SecondsFed() const { return m_state->samplesFed / m_state->rate; }
+double Listener::SecondsFed() const { return m_band->samplesFed / m_band->rate; }
 
 } // namespace listening

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-// Hears XW-2 telemetry records in audio: finds the keyed tone, follows it, and reads each record
-// with everything known about its layout. Streaming: feed blocks of any size, memory stays bounded.
+// Hears XW-2 telemetry records in audio: finds every keyed tone in the band, follows each, and
+// reads each record with everything known about its layout. Streaming: feed blocks of any size, memory stays bounded.
 namespace listening {
 
 struct TonePoint
@@ -21,6 +21,7 @@ struct ListenerOptions
 {
     double minToneHz = 200, maxToneHz = 3000;
     double minWpm = 18, maxWpm = 26;
+    int tones = 4; // keyed tones followed and read at once
 };
 
 class Listener
@@ -45,7 +46,8 @@ public:
 
 private:
     struct State;
-    std::unique_ptr<State> m_state;
+    struct Band;
+    std::unique_ptr<Band> m_band;
 };
 
 } // namespace listening
