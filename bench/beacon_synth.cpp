@@ -285,6 +285,50 @@ std::vector<std::string> RandomCwText(unsigned seed, int lines)
     return text;
 }
 
+double NoiseDensityNear(const std::vector<float> &background, double rate, double hz, double from, double to)
+{
+    // Mixed to 0 Hz and summed over blocks 1/300 s long: for white noise of one-sided density
+    // N0 the mean power of a block's mean is N0 rate / (2 n).
+    const auto n = std::max<std::size_t>(1, static_cast<std::size_t>(rate / 300));
+    const auto first = static_cast<std::size_t>(std::max(0.0, from * rate));
+    const auto last = std::min(background.size(), static_cast<std::size_t>(std::max(0.0, to * rate)));
+    std::vector<double> powers;
+    for (std::size_t a = first; a + n <= last; a += n) {
+        std::complex<double> sum = 0;
+        for (std::size_t i = a; i < a + n; ++i)
+            sum += static_cast<double>(background[i]) * std::polar(1.0, -2 * std::numbers::pi * hz * static_cast<double>(i) / rate);
+        powers.push_back(std::norm(sum / static_cast<double>(n)));
+    }
+    if (powers.empty())
+        return 0;
+    std::nth_element(powers.begin(), powers.begin() + static_cast<std::ptrdiff_t>(powers.size() / 2), powers.end());
+    // The power of a complex Gaussian is exponential: its mean is its median over ln 2.
+    const double mean = powers[powers.size() / 2] / std::numbers::ln2;
+    return mean * 2 * static_cast<double>(n) / rate;
+}
+
+std::vector<float> KeyIntoBackground(const std::vector<float> &background, const std::vector<std::string> &records,
+    const BeaconOptions &o)
+{
+    BeaconOptions clean = o;
+    clean.snrDb = INFINITY;
+    clean.interfererHz = 0;
+    std::vector<float> tone = SynthesizeBeacon(records, clean);
+    const double unit = ToneAmplitude(clean);
+    std::vector<float> out = background;
+    const double edge = o.edgeMs / 1000 + 0.01;
+    for (const KeyedSpan &span : KeyedSpans(records, clean)) {
+        // Tone power A^2 / 2 over the noise in 2,500 Hz.
+        const double n0 = NoiseDensityNear(background, o.sampleRate, o.toneHz, span.startSeconds, span.endSeconds);
+        const double amplitude = std::sqrt(2 * std::pow(10.0, o.snrDb / 10) * n0 * 2500);
+        const auto a = static_cast<std::size_t>(std::max(0.0, (span.startSeconds - edge) * o.sampleRate));
+        const auto b = std::min({ out.size(), tone.size(), static_cast<std::size_t>((span.endSeconds + edge) * o.sampleRate) });
+        for (std::size_t i = a; i < b; ++i)
+            out[i] = static_cast<float>(std::clamp(out[i] + amplitude / unit * tone[i], -1.0, 1.0));
+    }
+    return out;
+}
+
 std::vector<float> SynthesizeBeacon(const std::vector<std::string> &records, const BeaconOptions &o)
 {
     const Keying keying = Key(records, o);

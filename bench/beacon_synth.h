@@ -63,6 +63,17 @@ void AddStation(std::vector<float> &main, const BeaconOptions &o, const std::vec
 // digits, as a foreign CW beacon or contest station keys them.
 std::vector<std::string> RandomCwText(unsigned seed, int lines);
 
+// Keys "records" (as SynthesizeBeacon would, at o.toneHz and o.sampleRate, without noise) into a
+// recorded "background" at the same rate, each record at o.snrDb against the background's own
+// noise density near the tone over that record's span. The result is as long as the background;
+// records that do not fit are cut off.
+std::vector<float> KeyIntoBackground(const std::vector<float> &background, const std::vector<std::string> &records,
+    const BeaconOptions &o);
+
+// The background's noise power density near "hz" from "from" to "to" seconds, per Hz (one-sided):
+// the median power of 300 Hz-wide sums, so a short burst or a neighbouring carrier hardly counts.
+double NoiseDensityNear(const std::vector<float> &background, double rate, double hz, double from, double to);
+
 // Where each record of SynthesizeBeacon lies, without synthesizing.
 std::vector<KeyedSpan> KeyedSpans(const std::vector<std::string> &records, const BeaconOptions &o);
 

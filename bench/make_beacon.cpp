@@ -67,7 +67,10 @@ int main(int argc, char **argv)
     app.add_option("--drop-every", o.dropEverySeconds, "one block lost every this many seconds")
         ->capture_default_str();
     double secondHz = 0, secondDb = 0, foreignHz = 0, foreignDb = 0, foreignWpm = 20;
-    std::string secondTextPath;
+    std::string secondTextPath, backgroundPath;
+    app.add_option("--background", backgroundPath,
+        "key the records into this recording instead (mono or mixed down, its own rate), each at --snr "
+        "against its noise near the tone");
     app.add_option("--second-tone", secondHz, "a second XW-2 beacon at this tone (0: none)");
     app.add_option("--second-db", secondDb, "its level relative to the first, dB")->capture_default_str();
     app.add_option("--second-sent", secondTextPath, "write the second beacon's records here");
@@ -102,7 +105,31 @@ int main(int argc, char **argv)
     for (const std::string &record : sent)
         keyed.push_back(bench::KeyedGroups(record));
 
-    std::vector<float> audio = bench::SynthesizeBeacon(keyed, o);
+    std::vector<float> audio;
+    if (!backgroundPath.empty()) {
+        SF_INFO in {};
+        SNDFILE *file = sf_open(backgroundPath.c_str(), SFM_READ, &in);
+        if (!file) {
+            std::cerr << "make_beacon: cannot read " << backgroundPath << '\n';
+            return 1;
+        }
+        std::vector<float> frames(static_cast<std::size_t>(in.frames) * static_cast<std::size_t>(in.channels));
+        sf_readf_float(file, frames.data(), in.frames);
+        sf_close(file);
+        std::vector<float> background(static_cast<std::size_t>(in.frames));
+        for (std::size_t i = 0; i < background.size(); ++i) {
+            float sum = 0;
+            for (int c = 0; c < in.channels; ++c)
+                sum += frames[i * static_cast<std::size_t>(in.channels) + static_cast<std::size_t>(c)];
+            background[i] = sum / static_cast<float>(in.channels);
+        }
+        o.sampleRate = in.samplerate;
+        if (!std::isfinite(o.snrDb))
+            o.snrDb = 0;
+        audio = bench::KeyIntoBackground(background, keyed, o);
+    } else {
+        audio = bench::SynthesizeBeacon(keyed, o);
+    }
     if (secondHz > 0) {
         // Another satellite of the group, its own records, keyed on its own schedule.
         bench::BeaconOptions s;

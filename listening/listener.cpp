@@ -31,6 +31,7 @@ constexpr double kTwoPi = 2 * std::numbers::pi;
 constexpr double kNominalWpm = 22;
 constexpr double kSectionSeconds = 8; // header search advances by this much
 constexpr int kSmoothSteps = 4; // the mixer's tone is the track smoothed over this many steps each side
+constexpr double kJumpHz = 15; // Doppler never moves a tone this far within a second
 
 // The noise channels sit on the baseband filter's slope: their gains back to its passband.
 std::array<double, Baseband::kNoiseOffsetsHz.size()> NoiseGains(double workRate, int taps)
@@ -188,11 +189,13 @@ double Listener::State::SmoothHz(std::size_t index) const
 {
     // The track's step-to-step jitter would turn into phase noise in the baseband; a triangle
     // over a couple of seconds removes it and keeps a steady drift as it is.
+    // A track that moves to another tone jumps: the steps beyond the jump are not smoothed in.
     const auto &steps = tracker.Steps(track);
     double sw = 0, sh = 0;
     for (int d = -kSmoothSteps; d <= kSmoothSteps; ++d) {
         const long long j = static_cast<long long>(index) + d;
-        if (j < 0 || j >= static_cast<long long>(steps.size()))
+        if (j < 0 || j >= static_cast<long long>(steps.size())
+            || std::abs(steps[static_cast<std::size_t>(j)].hz - steps[index].hz) > kJumpHz)
             continue;
         const double w = kSmoothSteps + 1 - std::abs(d);
         sw += w;

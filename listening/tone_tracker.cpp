@@ -21,9 +21,14 @@ constexpr double kAcquireHalfSeconds = 3; // keying statistics over this much ei
 constexpr double kFollowHalfSeconds = 1.5;
 constexpr double kAcquireScore = 1.0; // frame-to-frame power covariance over the floor squared
 constexpr double kHoldScore = 0.12;
-// Keyed power two hops apart correlates far above this; noise, or a carrier in it, to within
-// about 0.05 over the frames of an acquisition window.
-constexpr double kAcquireCorrelation = 0.15;
+// Keyed power two hops apart correlates far above this, also deep in the noise; noise, or a
+// carrier in it, to within about 0.07 over the frames of an acquisition window, which is tried
+// every second: a tone is found only well clear of that. A tone followed already is held down
+// to a lower correlation.
+constexpr double kAcquireCorrelation = 0.3;
+constexpr double kHoldCorrelation = 0.15;
+// A keyed tone's mean power over the median near it: at -12 dB in 2,500 Hz it is about 4.
+constexpr double kPeakOverFloor = 1.5;
 constexpr double kGiveUpSeconds = 12;
 constexpr double kMaxSlopeHz = 80; // per second
 // The slope followed so far counts as much as frames this far either side of a window's middle.
@@ -36,6 +41,36 @@ float Quantile(std::vector<float> &values, double q)
     const auto k = static_cast<std::size_t>(q * static_cast<double>(values.size() - 1));
     std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(k), values.end());
     return values[k];
+}
+
+// Covariance of "power" two hops apart, and its variance, about its straight line.
+void Detrended(const std::vector<float> &power, double &cov, double &var)
+{
+    // Less its straight line over the window: a noise floor that rises or falls over the window
+    // correlates the power at every lag, keying only over a few dots.
+    const std::size_t n = power.size();
+    cov = var = 0;
+    if (n < 4)
+        return;
+    const double middle = (static_cast<double>(n) - 1) / 2;
+    double mean = 0, sxy = 0, sxx = 0;
+    for (const float p : power)
+        mean += p;
+    mean /= static_cast<double>(n);
+    for (std::size_t t = 0; t < n; ++t) {
+        const double x = static_cast<double>(t) - middle;
+        sxy += x * (power[t] - mean);
+        sxx += x * x;
+    }
+    const double slope = sxy / sxx;
+    auto residual = [&](std::size_t t) { return power[t] - mean - slope * (static_cast<double>(t) - middle); };
+    for (std::size_t t = 0; t + 2 < n; ++t) {
+        const double r = residual(t);
+        cov += r * residual(t + 2);
+        var += r * r;
+    }
+    cov /= static_cast<double>(n - 2);
+    var /= static_cast<double>(n - 2);
 }
 
 } // namespace
@@ -146,19 +181,17 @@ bool ToneTracker::KeyingScores(double seconds, std::vector<float> &score, std::v
         return false;
     // Frames two hops apart do not overlap: noise in them is independent.
     score.assign(static_cast<std::size_t>(m_bins), 0.0f);
+    std::vector<float> column(n);
     for (int b = 0; b < m_bins; ++b) {
         const auto ub = static_cast<std::size_t>(b);
+        for (std::size_t t = 0; t < n; ++t)
+            column[t] = frames[t]->power[ub];
         double cov = 0, var = 0;
-        for (std::size_t t = 0; t + 2 < n; ++t) {
-            const double d = frames[t]->power[ub] - mean[ub];
-            cov += d * (frames[t + 2]->power[ub] - mean[ub]);
-            var += d * d;
-        }
+        Detrended(column, cov, var);
         // A strong carrier's power wobbles with the noise on it, and that alone can make a
         // large covariance; keying makes the power correlated as well, the wobble does not.
         const double correlation = var > 0 ? cov / var : 0;
-        score[ub] = correlation < kAcquireCorrelation ? 0.0f
-                                                      : static_cast<float>(cov / static_cast<double>(n - 2) / (floor * floor));
+        score[ub] = correlation < kAcquireCorrelation ? 0.0f : static_cast<float>(cov / (floor * floor));
     }
     return true;
 }
@@ -204,6 +237,14 @@ bool ToneTracker::Acquire(const std::vector<float> &score, const std::vector<flo
     }
     hz = BinHz(peak + offset);
     if (!Clear(hz, track))
+        return false;
+    // A tone stands out of the noise around it. A receiver's AGC pumped by a strong signal's
+    // keying moves the whole band's noise with it: keyed, but flat.
+    const int around = static_cast<int>(300 / (m_rate / m_size));
+    std::vector<float> local;
+    for (int b = std::max(0, peak - around); b <= std::min(m_bins - 1, peak + around); ++b)
+        local.push_back(mean[static_cast<std::size_t>(b)]);
+    if (mean[static_cast<std::size_t>(peak)] < kPeakOverFloor * Quantile(local, 0.5))
         return false;
     if (bestScore > m_everFoundScore) {
         m_everFoundScore = bestScore;
@@ -284,11 +325,10 @@ bool ToneTracker::Follow(double seconds, double &hz, double &slope, double searc
     for (const float p : peakPower)
         mean += p;
     mean /= static_cast<double>(n);
-    double cov = 0;
-    for (std::size_t t = 0; t + 2 < n; ++t)
-        cov += (peakPower[t] - mean) * (peakPower[t + 2] - mean);
-    const double keyed = cov / static_cast<double>(n - 2) / (static_cast<double>(floor) * floor);
-    if (keyed < kHoldScore || ts.size() < 6)
+    double cov = 0, var = 0;
+    Detrended(peakPower, cov, var);
+    const double keyed = cov / (static_cast<double>(floor) * floor);
+    if (keyed < kHoldScore || !(cov > kHoldCorrelation * var) || ts.size() < 6)
         return false;
     // Weighted straight line through the frame peaks, refitted twice without the outliers.
     // The slope leans on the one followed so far: a window half in a pause holds too short a
