@@ -9,6 +9,7 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <cstdio>
 #include <ctime>
@@ -135,6 +136,25 @@ Result Score(const std::vector<float> &audio, double rate, const std::vector<std
                 spans[i].startSeconds, errors, where.c_str());
     }
     result.falseRecords = static_cast<int>(std::count(matched.begin(), matched.end(), false));
+    // How sure the listener was of what it wrote, beside how right it was: what a gate on
+    // certainty is set from.
+    for (std::size_t h = 0; tellMisses && h < heard.size(); ++h) {
+        int wrong = 92, doubtful = 0;
+        double surprise = 0;
+        for (std::size_t i = 0; i < sent.size(); ++i)
+            if (std::abs(heard[h].startSeconds - spans[i].startSeconds) <= 2) {
+                int e = 0;
+                for (std::size_t c = 0; c < 92; ++c)
+                    e += c >= heard[h].text.size() || heard[h].text[c] != sent[i][c];
+                wrong = std::min(wrong, e);
+            }
+        for (const float c : heard[h].certainty) {
+            doubtful += c < 0.5f;
+            surprise -= std::log(std::max(1e-6f, c));
+        }
+        std::fprintf(stderr, "  certainty %s: heard at %.1f s: %d wrong, %d doubtful, surprise %.2f\n", tellMisses,
+            heard[h].startSeconds, wrong, doubtful, surprise);
+    }
     return result;
 }
 
@@ -189,6 +209,7 @@ int main(int argc, char **argv)
     std::vector<double> snrs { 6, 3, 0, -3, -6, -9, -12 };
     std::vector<std::string> only;
     double falseHours = 0, speedMinutes = 10;
+    int speedTones = 4;
     bool vary = false, skipSweep = false, tellMisses = false, bandSet = false;
     app.add_option("--records", records, "records per condition and SNR")->capture_default_str();
     app.add_option("--threads", threads, "threads for the sweep")->capture_default_str();
@@ -211,6 +232,9 @@ int main(int argc, char **argv)
         "hours each of noise, noise with a carrier, and foreign Morse to check for false records")
         ->capture_default_str();
     app.add_option("--speed-minutes", speedMinutes, "minutes of 48 kHz audio to time (0: skip)")
+        ->capture_default_str();
+    app.add_option("--speed-tones", speedTones,
+        "keyed tones in the timed recording: the beacon and other stations' Morse")
         ->capture_default_str();
     app.add_flag("--no-sweep", skipSweep, "only the false-record and speed runs");
     app.add_flag("--misses", tellMisses, "tell on standard error each record not read exactly");
@@ -451,6 +475,21 @@ int main(int argc, char **argv)
         keyed.pop_back();
         std::vector<float> audio = bench::SynthesizeBeacon(keyed, o);
         audio.resize(static_cast<std::size_t>(speedMinutes * 60 * o.sampleRate), 0.0f);
+        // The other tones: stations keying random text across the band, as loud as the beacon.
+        for (int k = 1; k < speedTones; ++k) {
+            bench::BeaconOptions s;
+            s.sampleRate = o.sampleRate;
+            s.toneHz = 700 + 550.0 * k;
+            s.wpm = 16 + 3 * k;
+            s.pauseSeconds = 1;
+            s.seed = static_cast<unsigned>(300 + k);
+            std::vector<std::string> text = bench::RandomCwText(s.seed, 1);
+            while (bench::KeyedSpans(text, s).back().endSeconds < speedMinutes * 60)
+                text.push_back(bench::RandomCwText(s.seed + static_cast<unsigned>(text.size()), 1)[0]);
+            std::vector<float> station = bench::SynthesizeBeacon(text, s);
+            station.resize(audio.size());
+            bench::AddStation(audio, o, station, s, 0);
+        }
         const long before = RssKb();
         long peak = before;
         const double begin = ThreadSeconds();
@@ -467,9 +506,9 @@ int main(int argc, char **argv)
         heard += static_cast<int>(listener.TakeRecords().size());
         const double cpu = ThreadSeconds() - begin;
         peak = std::max(peak, RssKb());
-        std::printf("\n%g min of 48 kHz audio (%zu records, -6 dB, drift 300 Hz): %.2f s on one core "
-                    "(%.0f x real time), %d records heard, listener memory %.1f MB\n",
-            speedMinutes, keyed.size(), cpu, speedMinutes * 60 / cpu, heard, static_cast<double>(peak - before) / 1024);
+        std::printf("\n%g min of 48 kHz audio (%zu records, -6 dB, drift 300 Hz, %d keyed tones in all): %.2f s "
+                    "on one core (%.0f x real time), %d records heard, listener memory %.1f MB\n",
+            speedMinutes, keyed.size(), speedTones, cpu, speedMinutes * 60 / cpu, heard, static_cast<double>(peak - before) / 1024);
     }
     return 0;
 }

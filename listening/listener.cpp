@@ -30,8 +30,11 @@ using Complex = std::complex<double>;
 constexpr double kTwoPi = 2 * std::numbers::pi;
 constexpr double kNominalWpm = 22;
 constexpr double kSectionSeconds = 8; // header search advances by this much
+constexpr int kDotEverySections = 4; // the speed found is checked this often
+constexpr double kHeaderScreen = 25; // a header scores at least this at the speed found
 constexpr int kSmoothSteps = 4; // the mixer's tone is the track smoothed over this many steps each side
 constexpr double kJumpHz = 15; // Doppler never moves a tone this far within a second
+constexpr long long kRotorSamples = 16; // the mixer's oscillator is set from its phase this often
 
 // The noise channels sit on the baseband filter's slope: their gains back to its passband.
 std::array<double, Baseband::kNoiseOffsetsHz.size()> NoiseGains(double workRate, int taps)
@@ -123,12 +126,14 @@ struct Listener::State
     ComplexDecimator mixer;
     int mixFactor;
     double mixPhase = 0;
+    Complex mixRotor = 1, mixTurn = 1;
     std::size_t trackIndex = 0;
     Baseband baseband;
 
     std::vector<HeaderTemplate> templates = MakeHeaderTemplates();
     double cursor = 0; // header search continues from here (working time)
     double dotGuess = 1.2 / kNominalWpm;
+    int sectionsSinceDot = 0;
     std::optional<HeaderHit> pending; // a header whose record is still arriving
     bool finished = false;
 
@@ -237,7 +242,15 @@ void Listener::State::Mix(double until)
             hz = smoothA + (t - a.seconds) / (b.seconds - a.seconds) * (smoothB - smoothA);
         }
         const float x = work[i];
-        const std::complex<float> z(static_cast<float>(x * std::cos(mixPhase)), static_cast<float>(-x * std::sin(mixPhase)));
+        // The oscillator is set from the phase every few samples and turned in between: the tone
+        // moves far too little in that time to matter, and four tones' sines would cost.
+        if (n % kRotorSamples == 0) {
+            mixRotor = std::polar(1.0, -mixPhase);
+            mixTurn = std::polar(1.0, -kTwoPi * hz / workRate);
+        } else {
+            mixRotor *= mixTurn;
+        }
+        const std::complex<float> z(static_cast<float>(x * mixRotor.real()), static_cast<float>(x * mixRotor.imag()));
         mixPhase += kTwoPi * hz / workRate;
         if (mixPhase > kTwoPi)
             mixPhase -= kTwoPi;
@@ -373,10 +386,16 @@ void Listener::State::Search(bool finishing)
             cursor += kSectionSeconds;
             continue;
         }
-        // Speed from the keying edges around the section, then the header on that grid.
+        // Speed from the keying edges around the section, then the header on that grid. Once
+        // found it is only checked every few sections: machine keying keeps it, each record's own
+        // is fitted when it is read, and the edges of a minute of baseband are costly to find.
         double coherence = 0;
-        const auto dot = EstimateDot(baseband, cursor - 20, cursor + kSectionSeconds + 30, dotLo, dotHi,
-            0.002, dotGuess, coherence);
+        std::optional<double> dot;
+        if (!rhythmFound || ++sectionsSinceDot >= kDotEverySections) {
+            dot = EstimateDot(baseband, cursor - 20, cursor + kSectionSeconds + 30, dotLo, dotHi, 0.002,
+                dotGuess, coherence);
+            sectionsSinceDot = 0;
+        }
         // Deep in the noise the edges can fail to show the rhythm for a while: keep the last
         // speed found, machine keying does not change it.
         if (!dot && !rhythmFound) {
@@ -388,9 +407,12 @@ void Listener::State::Search(bool finishing)
             dotGuess = *dot;
         }
         const auto guess = dot ? dot : std::optional<double>(dotGuess);
-        HeaderHit best;
-        for (int k = -2; k <= 2; ++k) {
-            const HeaderHit hit = FindHeader(baseband, templates, cursor, cursor + kSectionSeconds, *guess * (1 + 0.0015 * k));
+        // The speed found first; the speeds beside it only where a header may be, as a speed
+        // a fraction of a percent off still fits most of a header.
+        HeaderHit best = FindHeader(baseband, templates, cursor, cursor + kSectionSeconds, *guess);
+        for (int k = -2; k <= 2 && best.score >= kHeaderScreen; ++k) {
+            const HeaderHit hit = k == 0 ? best
+                                         : FindHeader(baseband, templates, cursor, cursor + kSectionSeconds, *guess * (1 + 0.0015 * k));
             if (hit.score > best.score)
                 best = hit;
         }
