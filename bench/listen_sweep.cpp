@@ -82,7 +82,7 @@ std::string WithoutSpaces(std::string text)
 
 struct Result
 {
-    int sent = 0, exact = 0, nearly = 0, charErrors = 0, falseRecords = 0; // nearly: at most 2 wrong
+    int sent = 0, exact = 0, nearly = 0, charErrors = 0, falseRecords = 0, heldBack = 0; // nearly: at most 2 wrong
     double audioSeconds = 0, cpuSeconds = 0;
 };
 
@@ -105,11 +105,16 @@ Result Score(const std::vector<float> &audio, double rate, const std::vector<std
     for (auto &r : listener.TakeRecords())
         heard.push_back(std::move(r));
     result.cpuSeconds = ThreadSeconds() - begin;
-    std::vector<bool> matched(heard.size());
+    result.heldBack = listener.HeldBack();
+    // Readings held back are scored apart: only their certainty is told.
+    const std::vector<listening::HeardRecord> heldBack = listener.TakeHeldBack();
+    const std::size_t written = heard.size();
+    heard.insert(heard.end(), heldBack.begin(), heldBack.end());
+    std::vector<bool> matched(written);
     for (std::size_t i = 0; i < sent.size(); ++i) {
         int errors = 92;
         std::string where; // each wrong character: its position from 1, sent and heard
-        for (std::size_t h = 0; h < heard.size(); ++h) {
+        for (std::size_t h = 0; h < written; ++h) {
             if (std::abs(heard[h].startSeconds - spans[i].startSeconds) > 2)
                 continue;
             matched[h] = true;
@@ -152,8 +157,8 @@ Result Score(const std::vector<float> &audio, double rate, const std::vector<std
             doubtful += c < 0.5f;
             surprise -= std::log(std::max(1e-6f, c));
         }
-        std::fprintf(stderr, "  certainty %s: heard at %.1f s: %d wrong, %d doubtful, surprise %.2f\n", tellMisses,
-            heard[h].startSeconds, wrong, doubtful, surprise);
+        std::fprintf(stderr, "  certainty %s: %s at %.1f s: %d wrong, %d doubtful, surprise %.2f\n", tellMisses,
+            h < written ? "heard" : "held back", heard[h].startSeconds, wrong, doubtful, surprise);
     }
     return result;
 }
@@ -370,6 +375,7 @@ int main(int argc, char **argv)
                 job.result.nearly += r.nearly;
                 job.result.charErrors += r.charErrors;
                 job.result.falseRecords += r.falseRecords;
+                job.result.heldBack += r.heldBack;
                 job.result.audioSeconds += r.audioSeconds;
                 job.result.cpuSeconds += r.cpuSeconds;
             }
@@ -384,13 +390,13 @@ int main(int argc, char **argv)
         t.join();
 
     if (!jobs.empty()) {
-        std::printf("\n| condition | SNR dB | exact records | within 2 characters | character errors | false records | speed (x real time, one core) |\n");
-        std::printf("|---|---|---|---|---|---|---|\n");
+        std::printf("\n| condition | SNR dB | exact records | within 2 characters | character errors | false records | held back | speed (x real time, one core) |\n");
+        std::printf("|---|---|---|---|---|---|---|---|\n");
         for (const Job &job : jobs) {
             const Result &r = job.result;
-            std::printf("| %s | %+g | %d/%d = %.0f %% | %.0f %% | %.2f %% | %d | %.0f |\n", job.condition.name, job.snr,
+            std::printf("| %s | %+g | %d/%d = %.0f %% | %.0f %% | %.2f %% | %d | %d | %.0f |\n", job.condition.name, job.snr,
                 r.exact, r.sent, 100.0 * r.exact / std::max(1, r.sent), 100.0 * r.nearly / std::max(1, r.sent),
-                100.0 * r.charErrors / std::max(1, 92 * r.sent), r.falseRecords,
+                100.0 * r.charErrors / std::max(1, 92 * r.sent), r.falseRecords, r.heldBack,
                 r.audioSeconds / std::max(1e-9, r.cpuSeconds));
         }
     }

@@ -189,6 +189,7 @@ public:
                     break;
                 listener.Feed({ block.data(), got });
                 heard += Write(name, listener.TakeRecords());
+                WriteHeldBack(name, listener.TakeHeldBack());
                 tones.Add(listener.TakeToneTrack());
                 ShowProgress(shown, listener.SecondsFed(), source->DurationSeconds(), heard);
             }
@@ -198,6 +199,7 @@ public:
         // What was heard before any damage still counts.
         listener.Finish();
         heard += Write(name, listener.TakeRecords());
+        WriteHeldBack(name, listener.TakeHeldBack());
         tones.Add(listener.TakeToneTrack());
         ClearProgress();
         m_records += heard;
@@ -257,6 +259,30 @@ private:
         return records.size();
     }
 
+    // Readings too uncertain to be records: only JSON Lines carry them, flagged, so nothing is
+    // lost; the report tells of each.
+    void WriteHeldBack(const std::string &source, const std::vector<listening::HeardRecord> &held)
+    {
+        if (held.empty() || WriteFailed())
+            return;
+        std::string text;
+        for (const listening::HeardRecord &record : held) {
+            if (m_options.json)
+                text += JsonLine(source, record);
+            if (m_options.report) {
+                const auto doubtful = std::count_if(record.certainty.begin(), record.certainty.end(),
+                    [](float c) { return c < kDoubtful; });
+                m_err << (source == kStandardInput ? "standard input" : source) << ": reading at "
+                      << Fixed(record.startSeconds, 1) << " s held back: " << doubtful << " of "
+                      << record.certainty.size() << " characters uncertain\n";
+            }
+        }
+        if (text.empty())
+            return;
+        ClearProgress();
+        m_writeError = m_streams.writeOutput(text);
+    }
+
     static std::string JsonLine(const std::string &source, const listening::HeardRecord &record)
     {
         nlohmann::ordered_json line;
@@ -271,6 +297,8 @@ private:
         for (const float value : record.certainty)
             certainty.push_back(Rounded(value, 3));
         line["certainty"] = std::move(certainty);
+        if (record.heldBack)
+            line["held_back"] = true;
         return line.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + '\n';
     }
 
@@ -299,6 +327,9 @@ private:
         if (tones.low <= tones.high)
             line += "; tone followed from " + Fixed(tones.low, 0) + " to " + Fixed(tones.high, 0)
                 + " Hz";
+        if (listener.HeldBack() > 0)
+            line += "; " + Plural(static_cast<std::size_t>(listener.HeldBack()), "reading", "readings")
+                + " held back as too uncertain";
         const std::string why = listener.Diagnosis();
         if (heard == 0 && !why.empty())
             line += "; " + why;

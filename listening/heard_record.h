@@ -15,6 +15,8 @@ struct HeardRecord
     double toneHz = 0; // tone frequency at the record's middle
     double wpm = 0; // keying speed found
     double snrDb = 0; // key-down tone power over noise power in 2,500 Hz
+    // Too uncertain to be written as a record: a reading kept only to be reported as held back.
+    bool heldBack = false;
 };
 
 // "BJ1 SBD FHX W2X W2 ..." : the three-character groups listeners write, one line per record.

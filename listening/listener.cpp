@@ -76,6 +76,18 @@ double MeasureSnrDb(const std::vector<float> &energy, const RecordReading &heard
         : (signalMean > 0 ? 99 : -99);
 }
 
+// Whether a reading that fits a record is still too uncertain to write as one: too many of its
+// characters are in doubt. Set from the listening sweep's certainty lines: readings with more
+// doubtful characters than this were wrong in more characters than a record can bear, while
+// records read exactly or nearly so had far fewer.
+constexpr float kDoubtful = 0.5f;
+constexpr int kMostDoubtful = 8;
+
+bool TooUncertain(const std::vector<float> &certainty)
+{
+    return std::count_if(certainty.begin(), certainty.end(), [](float c) { return c < kDoubtful; }) > kMostDoubtful;
+}
+
 // One record as read so far: its grid, the evidence on it, and the reading of that evidence.
 struct RecordRead
 {
@@ -356,7 +368,9 @@ bool Listener::State::ReadAt(const HeaderHit &hit, bool finishing, double &resum
         if (lean)
             heard = ReadBeaconRecord(coherent, &prior);
     }
-    records.push_back(Record(heard, read));
+    HeardRecord record = Record(heard, read);
+    record.heldBack = TooUncertain(record.certainty);
+    records.push_back(std::move(record));
     ++recordsHeard;
     resume = start + std::min(read.reading.endSlot, heard.endSlot) * dot + 1;
     return true;
@@ -480,8 +494,8 @@ struct Listener::Band
     ToneTracker tracker;
     std::vector<std::unique_ptr<State>> voices;
     std::vector<HeardRecord> heard; // read, not yet released
-    std::vector<HeardRecord> records;
-    int recordsHeard = 0;
+    std::vector<HeardRecord> records, heldBack;
+    int recordsHeard = 0, heldBackCount = 0;
     bool finished = false;
 };
 
@@ -530,8 +544,13 @@ void Listener::Band::Release(bool finishing)
             continue;
         // Held back while a duplicate could still arrive on another tone.
         if (heard[i].startSeconds < until) {
-            records.push_back(std::move(heard[i]));
-            ++recordsHeard;
+            if (heard[i].heldBack) {
+                heldBack.push_back(std::move(heard[i]));
+                ++heldBackCount;
+            } else {
+                records.push_back(std::move(heard[i]));
+                ++recordsHeard;
+            }
         } else {
             kept.push_back(std::move(heard[i]));
         }
@@ -586,6 +605,10 @@ void Listener::Finish()
 
 std::vector<HeardRecord> Listener::TakeRecords() { return std::exchange(m_band->records, {}); }
 
+std::vector<HeardRecord> Listener::TakeHeldBack() { return std::exchange(m_band->heldBack, {}); }
+
+int Listener::HeldBack() const { return m_band->heldBackCount; }
+
 // The first tone's track: the strongest keyed tone the band holds.
 std::vector<TonePoint> Listener::TakeToneTrack() { return std::exchange(m_band->voices.front()->toneOut, {}); }
 
@@ -607,6 +630,11 @@ std::string Listener::Diagnosis() const
             || (furthest->headersFound == 0 && voice->rhythmFound && !furthest->rhythmFound))
             furthest = voice.get();
     const State &s = *furthest;
+    if (band.heldBackCount > 0) {
+        std::snprintf(text, sizeof text, "tone found near %.0f Hz, but %d reading%s too uncertain to be a record", hz,
+            band.heldBackCount, band.heldBackCount == 1 ? " was" : "s were");
+        return text;
+    }
     if (!s.rhythmFound) {
         std::snprintf(text, sizeof text, "tone found near %.0f Hz, but no steady keying", hz);
         return text;

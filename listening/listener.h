@@ -38,6 +38,10 @@ public:
     void Finish();
     // Records completed since the last call, in order.
     std::vector<HeardRecord> TakeRecords();
+    // Readings since the last call that passed as records but whose characters were too
+    // uncertain to write as one (heldBack set), in order; and how many there were in all.
+    std::vector<HeardRecord> TakeHeldBack();
+    int HeldBack() const;
     // Tone points followed since the last call.
     std::vector<TonePoint> TakeToneTrack();
     // Why nothing was heard: "no tone found", "tone found near 712 Hz, but no record header", ...
