@@ -77,11 +77,11 @@ double MeasureSnrDb(const std::vector<float> &energy, const RecordReading &heard
 }
 
 // Whether a reading that fits a record is still too uncertain to write as one: too many of its
-// characters are in doubt. Set from the listening sweep's certainty lines: readings with more
-// doubtful characters than this were wrong in more characters than a record can bear, while
-// records read exactly or nearly so had far fewer.
+// characters are in doubt. Set from the listening sweep's certainty lines (--misses) on faded
+// passes at -6 and -3 dB: of 63 readings, the 4 with more than 4 doubtful characters had 5 to 10
+// wrong, and every reading with no wrong character had at most 4.
 constexpr float kDoubtful = 0.5f;
-constexpr int kMostDoubtful = 8;
+constexpr int kMostDoubtful = 4;
 
 bool TooUncertain(const std::vector<float> &certainty)
 {
