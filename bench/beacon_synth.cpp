@@ -9,6 +9,8 @@
 namespace bench {
 namespace {
 
+// The synthesizer's own Morse table and keyer, written apart from the listener's on purpose: a
+// test oracle that shared the decoder's table or timing would only prove them equal.
 std::string_view MorseCode(char c)
 {
     static constexpr std::array<std::string_view, 26> kLetters { ".-", "-...", "-.-.", "-..", ".",
@@ -48,34 +50,48 @@ struct Keying
 
 Keying Key(const std::vector<std::string> &records, const BeaconOptions &o)
 {
-    const double dot = 1.2 / o.wpm;
-    Keying keying;
+    // Jitter and the clock's wander come from their own generator, so a file keyed without them
+    // keys exactly as before and its noise is drawn the same.
+    std::mt19937 random(o.seed * 2654435761u + 17);
+    std::normal_distribution<double> gauss(0, 1);
+    const double clockPhase = std::uniform_real_distribution<double>(0, 2 * std::numbers::pi)(random);
+    const double nominal = 1.2 / o.wpm;
     double t = o.leadSeconds;
+    // Seconds of "dots" dots keyed from now, jittered, at the clock's present speed.
+    auto span = [&](double dots) {
+        double dot = nominal;
+        if (o.speedDriftPercent != 0 && o.speedDriftPeriodSeconds > 0)
+            dot /= 1 + o.speedDriftPercent / 100 * std::sin(2 * std::numbers::pi * t / o.speedDriftPeriodSeconds + clockPhase);
+        if (o.jitterDots > 0)
+            dots += o.jitterDots * std::clamp(gauss(random), -3.0, 3.0);
+        return std::max(0.2, dots) * dot;
+    };
+    const bool grouped = o.groupGapDots > o.charGapDots;
+    Keying keying;
     for (std::size_t r = 0; r < records.size(); ++r) {
         if (r > 0)
             t += o.pauseSeconds;
         const std::size_t first = keying.marks.size();
-        bool gapPending = false;
-        double gap = 0;
+        bool gapPending = false, groupPending = false;
         for (const char c : records[r]) {
             if (c == ' ') {
-                gap = 7 * dot;
+                groupPending = grouped;
                 continue;
             }
             const std::string_view code = MorseCode(c);
             if (code.empty())
                 continue;
             if (gapPending)
-                t += std::max(gap, 3 * dot);
+                t += span((groupPending ? o.groupGapDots : o.charGapDots) - o.weightDots);
             for (std::size_t e = 0; e < code.size(); ++e) {
                 if (e > 0)
-                    t += dot;
-                const double length = code[e] == '-' ? 3 * dot : dot;
+                    t += span(1 - o.weightDots);
+                const double length = span((code[e] == '-' ? o.dashDots : 1) + o.weightDots);
                 keying.marks.push_back({ t, t + length });
                 t += length;
             }
             gapPending = true;
-            gap = 0;
+            groupPending = false;
         }
         if (keying.marks.size() > first)
             keying.spans.push_back({ keying.marks[first].start, keying.marks.back().end });

@@ -31,6 +31,14 @@ struct BeaconOptions
     double agcDb = 0; // receiver AGC lifts everything by up to this much between key-downs
     double clicksPerSecond = 0, clickDb = 20; // impulses this much over the tone's peak
     double dropMs = 0, dropEverySeconds = 10; // blocks of samples lost, first after half the period
+    // How the keyer times its elements, in dots (a dot lasts 1.2 / wpm seconds at the start).
+    // "groupGapDots" at or below "charGapDots" keys the groups back to back, characters apart by
+    // the character gap only. Weighting lengthens every key-down by "weightDots" and shortens
+    // every key-up by as much. Each element and gap is off by a random amount with a standard
+    // deviation of "jitterDots" (clipped at three). The keyer's clock wanders: its speed swings
+    // by +-"speedDriftPercent" over "speedDriftPeriodSeconds", from a random phase.
+    double dashDots = 3, charGapDots = 3, groupGapDots = 7, weightDots = 0, jitterDots = 0;
+    double speedDriftPercent = 0, speedDriftPeriodSeconds = 300;
 };
 
 // Where one keyed text lies in the synthesized audio.
@@ -40,9 +48,9 @@ struct KeyedSpan
     double endSeconds; // last key-up
 };
 
-// "records" keyed one after another as written: characters 3 dots apart, a space is a 7-dot gap,
-// "pauseSeconds" between records, "leadSeconds" of noise before the first and after the last.
-// The dot lasts 1.2 / wpm seconds. Characters without a Morse code are skipped.
+// "records" keyed one after another as written: characters a character gap apart, a space is a
+// group gap, "pauseSeconds" between records, "leadSeconds" of noise before the first and after
+// the last. Characters without a Morse code are skipped.
 // With fading, the SNR refers to the key-down power averaged over the fades.
 std::vector<float> SynthesizeBeacon(const std::vector<std::string> &records, const BeaconOptions &o);
 

@@ -18,6 +18,7 @@
 #include <iostream>
 #include <mutex>
 #include <random>
+#include <span>
 #include <sstream>
 #include <thread>
 
@@ -34,12 +35,19 @@ struct Band
     double rampDb = 0, agcDb = 0, clicksPerSecond = 0, dropMs = 0;
 };
 
+// How a keyer other than the synthesizer's default times its elements, in dots.
+struct Keyer
+{
+    double jitter = 0, dash = 3, charGap = 3, groupGap = 7, weight = 0, speedDriftPercent = 0;
+};
+
 struct Condition
 {
     const char *name;
     double driftHz;
     double fadeDb;
     bool phaseJumps = false;
+    Keyer keyer = {};
     Band band = {};
     bool inBandSet = false; // swept only when named, or with --band
 };
@@ -50,13 +58,26 @@ struct Condition
 // with a deep fade every 2 s; a noise floor rising 30 dB over the file; AGC lifting the gaps by
 // 20 dB; two clicks a second 20 dB over the tone; a 40 ms block of samples lost every 29 s (one hole in most records).
 const Condition kConditions[] { { "white", 0, 0 }, { "drift300", 300, 0 }, { "fade15", 0, 15 },
-    { "jumps", 0, 0, true }, { "two300", 0, 0, false, { .secondOffsetHz = 300 }, true },
-    { "foreign10", 0, 0, false, { .foreignOffsetHz = 200, .foreignDb = 10 }, true },
-    { "carrier100", 0, 0, false, { .carrierOffsetHz = 100, .carrierDb = 6, .carrier = true }, true },
-    { "carriercross", 300, 0, false, { .carrierOffsetHz = 0, .carrierDb = 6, .carrier = true }, true },
-    { "flutter", 0, 0, false, { .flutter = 0.5 }, true }, { "ramp30", 0, 0, false, { .rampDb = 30 }, true },
-    { "agc20", 0, 0, false, { .agcDb = 20 }, true }, { "clicks", 0, 0, false, { .clicksPerSecond = 2 }, true },
-    { "drops40", 0, 0, false, { .dropMs = 40 }, true } };
+    { "jumps", 0, 0, true }, { "two300", 0, 0, false, {}, { .secondOffsetHz = 300 }, true },
+    { "foreign10", 0, 0, false, {}, { .foreignOffsetHz = 200, .foreignDb = 10 }, true },
+    { "carrier100", 0, 0, false, {}, { .carrierOffsetHz = 100, .carrierDb = 6, .carrier = true }, true },
+    { "carriercross", 300, 0, false, {}, { .carrierOffsetHz = 0, .carrierDb = 6, .carrier = true }, true },
+    { "flutter", 0, 0, false, {}, { .flutter = 0.5 }, true }, { "ramp30", 0, 0, false, {}, { .rampDb = 30 }, true },
+    { "agc20", 0, 0, false, {}, { .agcDb = 20 }, true }, { "clicks", 0, 0, false, {}, { .clicksPerSecond = 2 }, true },
+    { "drops40", 0, 0, false, {}, { .dropMs = 40 }, true } };
+
+// Keyers that time the beacon otherwise, all in white noise: jitter per element (standard
+// deviation), dash length, character and group gaps (a group gap of 3 keys the characters back to
+// back), weighting, and a clock whose speed wanders by a few percent over minutes. "keyer" has a
+// little of each.
+constexpr Condition kKeyingConditions[] { { "jitter5", 0, 0, false, { 0.05 } },
+    { "jitter10", 0, 0, false, { 0.10 } }, { "nogroups", 0, 0, false, { 0, 3, 3, 3 } },
+    { "group5", 0, 0, false, { 0, 3, 3, 5 } }, { "group10", 0, 0, false, { 0, 3, 3, 10 } },
+    { "dash2.5", 0, 0, false, { 0, 2.5 } }, { "dash3.5", 0, 0, false, { 0, 3.5 } },
+    { "chargap2.5", 0, 0, false, { 0, 3, 2.5, 7 } }, { "chargap4", 0, 0, false, { 0, 3, 4, 8 } },
+    { "weight+0.3", 0, 0, false, { 0, 3, 3, 7, 0.3 } }, { "weight-0.3", 0, 0, false, { 0, 3, 3, 7, -0.3 } },
+    { "clock1", 0, 0, false, { 0, 3, 3, 7, 0, 1 } },
+    { "keyer", 0, 0, false, { 0.05, 3.3, 3.5, 5, 0.1, 1 } } };
 
 double ThreadSeconds()
 {
@@ -215,7 +236,7 @@ int main(int argc, char **argv)
     std::vector<std::string> only;
     double falseHours = 0, speedMinutes = 10;
     int speedTones = 4;
-    bool vary = false, skipSweep = false, tellMisses = false, bandSet = false;
+    bool vary = false, skipSweep = false, tellMisses = false, bandSet = false, keying = false;
     app.add_option("--records", records, "records per condition and SNR")->capture_default_str();
     app.add_option("--threads", threads, "threads for the sweep")->capture_default_str();
     app.add_option("--wav-dir", wavDir, "write DIR/<condition>_<snr>.wav and .txt (sent records)");
@@ -226,8 +247,11 @@ int main(int argc, char **argv)
     app.add_option("--snr", snrs, "SNRs to sweep, dB")->capture_default_str();
     app.add_option("--condition", only,
         "only these conditions (white, drift300, fade15, jumps; the band set: two300, foreign10, "
-        "carrier100, carriercross, flutter, ramp30, agc20, clicks, drops40)");
+        "carrier100, carriercross, flutter, ramp30, agc20, clicks, drops40; with --keying jitter5, "
+        "jitter10, nogroups, group5, group10, dash2.5, dash3.5, chargap2.5, chargap4, weight+0.3, "
+        "weight-0.3, clock1, keyer)");
     app.add_flag("--band", bandSet, "also sweep the band set");
+    app.add_flag("--keying", keying, "sweep keyers that time the beacon otherwise instead of the channel conditions");
     app.add_option("--per-file", perFile, "records per decoded file (0: all in one)")->capture_default_str();
     app.add_option("--pass-changes", passChanges,
         "each file one satellite's pass: every record changes this many field characters of the one "
@@ -255,7 +279,7 @@ int main(int argc, char **argv)
     };
     std::vector<Job> jobs;
     if (!skipSweep)
-        for (const Condition &c : kConditions)
+        for (const Condition &c : keying ? std::span<const Condition>(kKeyingConditions) : std::span<const Condition>(kConditions))
             if ((only.empty() && (bandSet || !c.inBandSet))
                 || std::find(only.begin(), only.end(), c.name) != only.end())
                 for (const double snr : snrs)
@@ -302,6 +326,14 @@ int main(int argc, char **argv)
                 o.driftPeriodSeconds = 120;
                 o.fadeDb = job.condition.fadeDb;
                 o.phaseJumps = job.condition.phaseJumps;
+                const Keyer &keyer = job.condition.keyer;
+                o.jitterDots = keyer.jitter;
+                o.dashDots = keyer.dash;
+                o.charGapDots = keyer.charGap;
+                o.groupGapDots = keyer.groupGap;
+                o.weightDots = keyer.weight;
+                o.speedDriftPercent = keyer.speedDriftPercent;
+                o.speedDriftPeriodSeconds = 300;
                 o.snrDb = job.snr;
                 o.seed = seed + static_cast<unsigned>(f);
                 const Band &band = job.condition.band;

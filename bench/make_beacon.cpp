@@ -55,6 +55,18 @@ int main(int argc, char **argv)
     app.add_option("--lead", o.leadSeconds, "seconds before the first and after the last record")
         ->capture_default_str();
     app.add_option("--edge-ms", o.edgeMs, "keying edge (raised cosine), ms")->capture_default_str();
+    app.add_option("--jitter", o.jitterDots, "standard deviation of each element and gap, dots")
+        ->capture_default_str();
+    app.add_option("--dash", o.dashDots, "dash length, dots")->capture_default_str();
+    app.add_option("--char-gap", o.charGapDots, "gap between characters, dots")->capture_default_str();
+    app.add_option("--group-gap", o.groupGapDots, "gap between groups, dots (at most --char-gap: none)")
+        ->capture_default_str();
+    app.add_option("--weight", o.weightDots, "added to every key-down and taken from every key-up, dots")
+        ->capture_default_str();
+    app.add_option("--speed-drift", o.speedDriftPercent, "the keyer's speed swings by this many percent")
+        ->capture_default_str();
+    app.add_option("--speed-drift-period", o.speedDriftPeriodSeconds, "over this many seconds")
+        ->capture_default_str();
     app.add_option("--seed", o.seed, "noise, fading and generated-record seed")->capture_default_str();
     app.add_option("--flutter", o.flutterFadesPerSecond, "Rayleigh flutter, deep fades per second (0: none)")
         ->capture_default_str();

@@ -7,9 +7,9 @@
 
 namespace listening {
 
-std::vector<float> CoherentLlr(const Baseband &baseband, double start, double dot,
-    const RecordReading &reading, const std::vector<float> &energy, const std::vector<float> &noise,
-    const std::vector<double> &level)
+std::vector<float> CoherentLlr(const Baseband &baseband, std::span<const SlotWindow> windows,
+    double dot, const RecordReading &reading, const std::vector<float> &energy,
+    const std::vector<float> &noise, const std::vector<double> &level)
 {
     using Complex = std::complex<double>;
     // The key-downs around a slot tell the phase its key-down would have, and a known phase is
@@ -17,8 +17,11 @@ std::vector<float> CoherentLlr(const Baseband &baseband, double start, double do
     // is taken out, measured on pairs of keyed slots in a row.
     const auto count = static_cast<int>(level.size());
     std::vector<Complex> z(level.size()), turn(level.size());
-    for (int k = 0; k < count; ++k)
-        z[static_cast<std::size_t>(k)] = baseband.Sum(0, start + k * dot, start + (k + 1) * dot);
+    for (int k = 0; k < count; ++k) {
+        const SlotWindow &w = windows[static_cast<std::size_t>(k)];
+        z[static_cast<std::size_t>(k)] = baseband.Sum(0, w.start, w.start + w.length)
+            * (w.length != dot ? std::sqrt(dot / w.length) : 1.0);
+    }
     for (int k = 0; k + 1 < count; ++k)
         if (KeyedAt(reading, k) && KeyedAt(reading, k + 1))
             turn[static_cast<std::size_t>(k)]

@@ -7,10 +7,10 @@
 
 namespace listening {
 
-std::vector<HeaderTemplate> MakeHeaderTemplates()
+std::vector<HeaderTemplate> MakeHeaderTemplates(
+    const std::array<RecordPosition, kRecordLength> &layout)
 {
     std::vector<HeaderTemplate> templates;
-    const auto &layout = RecordLayout();
     for (const char letter : kSatelliteLetters) {
         HeaderTemplate h { letter, 0, std::vector<std::int8_t>(kHeaderQuietDots, 0) };
         for (int i = 0; i < kHeaderLength; ++i) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "listening/baseband.h"
+#include "listening/record_layout.h"
 
 #include <cstdint>
 #include <vector>
@@ -19,8 +20,9 @@ struct HeaderTemplate
     std::vector<std::int8_t> on; // per dot from kHeaderQuietDots before the first key-down
 };
 
-// One template per satellite, keyed on the record layout's grid.
-std::vector<HeaderTemplate> MakeHeaderTemplates();
+// One template per satellite, keyed on the grid of "layout" (RecordLayout() or UngroupedLayout()).
+std::vector<HeaderTemplate> MakeHeaderTemplates(
+    const std::array<RecordPosition, kRecordLength> &layout);
 
 struct HeaderHit
 {

@@ -5,6 +5,7 @@
 #include "listening/dot_estimate.h"
 #include "listening/front_end.h"
 #include "listening/header_search.h"
+#include "listening/keying.h"
 #include "listening/pass_history.h"
 #include "listening/record_gate.h"
 #include "listening/record_reader.h"
@@ -88,14 +89,49 @@ bool TooUncertain(const std::vector<float> &certainty)
     return std::count_if(certainty.begin(), certainty.end(), [](float c) { return c < kDoubtful; }) > kMostDoubtful;
 }
 
-// One record as read so far: its grid, the evidence on it, and the reading of that evidence.
+// One record as read so far: its slots, the evidence on them, and the reading of that evidence.
 struct RecordRead
 {
-    RecordGrid grid;
+    RecordGrid grid; // the even grid the slots were laid on, or where the keyed slots begin
+    std::vector<SlotWindow> windows;
+    bool grouped = true; // read on RecordLayout(), else on UngroupedLayout()
+    bool keyed = false; // on slots that follow the keyer's own timing
     Evidence ev;
     std::vector<float> llr;
     RecordReading reading;
+    std::vector<double> level;
+
+    const std::array<RecordPosition, kRecordLength> &Layout() const { return grouped ? RecordLayout() : UngroupedLayout(); }
+    // Working time where slot "k" begins; past the slots, at the dot length.
+    double TimeAt(int k) const
+    {
+        if (k < static_cast<int>(windows.size()))
+            return windows[static_cast<std::size_t>(std::max(0, k))].start;
+        return windows.back().start + (k - static_cast<int>(windows.size()) + 1) * grid.dot;
+    }
 };
+
+// Of the key-down runs in "runs", the one starting nearest "t" within "reach" seconds.
+std::optional<std::size_t> MarkNear(const std::vector<KeyingRun> &runs, double t, double reach)
+{
+    std::optional<std::size_t> nearest;
+    for (std::size_t i = 0; i < runs.size(); ++i)
+        if (runs[i].on && std::abs(runs[i].start - t) < reach
+            && (!nearest || std::abs(runs[i].start - t) < std::abs(runs[*nearest].start - t)))
+            nearest = i;
+    return nearest;
+}
+
+// How much longer than on the reading grid a record keyed with "k" lasts, roughly.
+double Stretch(const LearnedKeying &k, double dot)
+{
+    // Dots, dashes and the three gaps in a typical record.
+    constexpr double kDots = 150, kDashes = 150, kElementGaps = 210, kCharGaps = 62, kGroupGaps = 29;
+    const double grid = kDots + 3 * kDashes + kElementGaps + 3 * kCharGaps + 7 * kGroupGaps;
+    const double keyed = kDots * k.dotMark + kDashes * k.dashMark + kElementGaps * k.elementGap
+        + kCharGaps * k.charGap + kGroupGaps * (k.groups ? k.groupGap : k.charGap);
+    return std::clamp(keyed / grid * k.dot / dot, 1.01, 1.6);
+}
 
 } // namespace
 
@@ -111,7 +147,11 @@ struct Listener::State
     bool ReadAt(const HeaderHit &hit, bool finishing, double &resume);
     RecordRead ReadOnGrid(RecordGrid grid, int horizon) const;
     RecordRead FitTiming(const HeaderHit &hit, int horizon, double needed) const;
+    std::optional<RecordRead> ReadKeyed(const HeaderHit &hit, int horizon, double needed, LearnedKeying &keying) const;
+    void FollowLevel(RecordRead &read) const;
+    std::optional<HeaderHit> FindKeyedHeader(double dot);
     HeardRecord Record(const RecordReading &heard, const RecordRead &read) const;
+    LearnedKeying KeyingGuess(double dot) const;
     double TrackHzAt(double seconds) const;
     double SmoothHz(std::size_t index) const;
     // Whether the track followed a keyed tone anywhere from "from" to "to" (working time).
@@ -142,11 +182,15 @@ struct Listener::State
     std::size_t trackIndex = 0;
     Baseband baseband;
 
-    std::vector<HeaderTemplate> templates = MakeHeaderTemplates();
+    std::vector<HeaderTemplate> templates = MakeHeaderTemplates(RecordLayout());
+    std::vector<HeaderTemplate> ungroupedTemplates = MakeHeaderTemplates(UngroupedLayout());
+    // The keying learned from the records read on keyed slots so far, carried across the pass.
+    std::optional<LearnedKeying> passKeying;
     double cursor = 0; // header search continues from here (working time)
     double dotGuess = 1.2 / kNominalWpm;
     int sectionsSinceDot = 0;
     std::optional<HeaderHit> pending; // a header whose record is still arriving
+    double pendingStretch = 0; // how much longer than on the grid its record lasts; 0: not known yet
     bool finished = false;
 
     std::array<PassHistory, kSatelliteLetters.size()> history;
@@ -277,7 +321,12 @@ void Listener::State::Mix(double until)
 
 RecordRead Listener::State::ReadOnGrid(RecordGrid grid, int horizon) const
 {
-    RecordRead read { grid, SlotEvidence(baseband, grid.start, grid.dot, horizon, grid.dot, 16), {}, {} };
+    RecordRead read;
+    read.grid = grid;
+    read.ev = SlotEvidence(baseband, grid.start, grid.dot, horizon, grid.dot, 16);
+    read.windows.resize(static_cast<std::size_t>(horizon));
+    for (int k = 0; k < horizon; ++k)
+        read.windows[static_cast<std::size_t>(k)] = { grid.start + k * grid.dot, grid.dot };
     read.llr = read.ev.llr;
     read.reading = ReadRecord(read.llr, RecordLayout(), false);
     return read;
@@ -309,13 +358,50 @@ RecordRead Listener::State::FitTiming(const HeaderHit &hit, int horizon, double 
     return read;
 }
 
+LearnedKeying Listener::State::KeyingGuess(double dot) const
+{
+    LearnedKeying guess = passKeying.value_or(LearnedKeying {});
+    guess.dot = passKeying ? passKeying->dot : dot;
+    return guess;
+}
+
+std::optional<RecordRead> Listener::State::ReadKeyed(const HeaderHit &hit, int horizon, double needed, LearnedKeying &keying) const
+{
+    // The keyer's own timing, learned from the whole record, and the record read on slots that
+    // follow it key-down by key-up.
+    const std::vector<KeyingRun> runs = SegmentKeying(baseband, hit.start - 2 * kHeaderQuietDots * hit.dot,
+        std::min(needed, baseband.End()), hit.dot);
+    keying = LearnKeying(runs, KeyingGuess(hit.dot));
+    const auto first = MarkNear(runs, hit.start, 2 * hit.dot);
+    if (!first || keying.marks < 100)
+        return std::nullopt;
+    RecordRead read;
+    read.windows = KeyedSlots(runs, *first, keying, horizon);
+    read.grid = { read.windows.front().start, keying.dot };
+    read.grouped = keying.groups;
+    read.keyed = true;
+    read.ev = SlotEvidence(baseband, read.windows, keying.dot, 16);
+    read.llr = read.ev.llr;
+    read.reading = ReadRecord(read.llr, read.Layout(), false);
+    return read;
+}
+
+void Listener::State::FollowLevel(RecordRead &read) const
+{
+    // Key-down level from the slots the record keys, smoothed over a few dots: follows fading.
+    for (int pass = 0; pass < 2; ++pass) {
+        read.level = FollowKeyDownLevel(read.ev, read.reading, read.llr);
+        read.reading = ReadRecord(read.llr, read.Layout(), false);
+    }
+}
+
 HeardRecord Listener::State::Record(const RecordReading &heard, const RecordRead &read) const
 {
     HeardRecord record;
     record.text = heard.text;
     record.certainty = heard.certainty;
-    record.startSeconds = read.grid.start + workToInput;
-    record.endSeconds = record.startSeconds + heard.endSlot * read.grid.dot;
+    record.startSeconds = read.TimeAt(0) + workToInput;
+    record.endSeconds = read.TimeAt(heard.endSlot) + workToInput;
     record.wpm = 1.2 / read.grid.dot;
     record.toneHz = TrackHzAt((record.startSeconds + record.endSeconds) / 2 - workToInput);
     record.snrDb = MeasureSnrDb(read.ev.energy, heard, read.grid.dot);
@@ -325,39 +411,59 @@ HeardRecord Listener::State::Record(const RecordReading &heard, const RecordRead
 bool Listener::State::ReadAt(const HeaderHit &hit, bool finishing, double &resume)
 {
     const int horizon = LongestRecordDots() + 16;
-    const double needed = hit.start + horizon * hit.dot * 1.01 + kContextSeconds;
+    // A keyer slower than the grid on dashes or gaps keys a longer record: wait for it. How
+    // much longer, its header tells.
+    if (pendingStretch == 0) {
+        pendingStretch = 1.01;
+        if (const auto header = SegmentKeying(baseband, hit.start - 2 * kHeaderQuietDots * hit.dot,
+                std::min(baseband.End(), hit.start + 250 * hit.dot), hit.dot);
+            !header.empty())
+            pendingStretch = Stretch(LearnKeying(header, KeyingGuess(hit.dot)), hit.dot);
+    }
+    const double needed = hit.start + horizon * hit.dot * pendingStretch + kContextSeconds;
     if (!finishing && baseband.End() < needed)
         return false; // wait for the rest of the record
 
+    // Read twice: on an even grid of whole dots, as machine keying keys, and on slots that
+    // follow the keyer's own timing. The reading that fits its evidence better is heard.
     RecordRead read = FitTiming(hit, horizon, needed);
-    // Key-down level from the slots the record keys, smoothed over a few dots: follows fading.
-    std::vector<double> level;
-    for (int pass = 0; pass < 2; ++pass) {
-        level = FollowKeyDownLevel(read.ev, read.reading, read.llr);
-        read.reading = ReadRecord(read.llr, RecordLayout(), false);
+    FollowLevel(read);
+    const char *why = RejectRecord(read.llr, read.reading);
+    LearnedKeying keying;
+    if (std::optional<RecordRead> keyed = ReadKeyed(hit, horizon, needed, keying)) {
+        FollowLevel(*keyed);
+        const char *keyedWhy = RejectRecord(keyed->llr, keyed->reading, keyed->grouped);
+        // Machine keying reads alike both ways; the even grid keeps it unless clearly beaten.
+        constexpr double kKeyedMargin = 0.02;
+        if (!keyedWhy && (why || RecordFit(keyed->llr, keyed->reading) > RecordFit(read.llr, read.reading) + kKeyedMargin)) {
+            read = std::move(*keyed);
+            why = nullptr;
+        }
     }
     // Detection judges this reading, as its thresholds were measured on it; the text comes from
     // a reading that also uses the tone's phase.
-    const double start = read.grid.start, dot = read.grid.dot;
-    const std::vector<float> coherent = CoherentLlr(baseband, start, dot, read.reading, read.ev.energy, read.ev.noise, level);
-    RecordReading heard = ReadBeaconRecord(coherent);
+    const double dot = read.grid.dot;
+    const std::vector<float> coherent = CoherentLlr(baseband, read.windows, dot, read.reading, read.ev.energy, read.ev.noise, read.level);
+    RecordReading heard = ReadBeaconRecord(coherent, nullptr, read.Layout());
 
     ++headersFound;
-    auto reject = [&](const char *why) {
+    auto reject = [&](const char *reason) {
         ++headersRejected;
         if (firstRejectedAt < 0) {
-            firstRejectedAt = start + workToInput;
-            rejectReason = why;
+            firstRejectedAt = read.TimeAt(0) + workToInput;
+            rejectReason = reason;
         }
         resume = hit.start + 40 * dot;
         return true;
     };
     // A recording that stops inside a record leaves its end unheard: the search would fill
     // it with guesses, so the record is not one at all.
-    if (start + std::max(read.reading.endSlot, heard.endSlot) * dot > baseband.End())
+    if (read.TimeAt(std::max(read.reading.endSlot, heard.endSlot)) > baseband.End())
         return reject("the recording ends inside the record");
-    if (const char *why = RejectRecord(read.llr, read.reading))
+    if (why)
         return reject(why);
+    if (read.keyed)
+        passKeying = keying;
     // Positions that have kept their value through the satellite's earlier records lean
     // towards it; the history itself learns only from what the record says on its own.
     const std::size_t satellite = kSatelliteLetters.find(heard.text[4]);
@@ -366,14 +472,51 @@ bool Listener::State::ReadAt(const HeaderHit &hit, bool finishing, double &resum
         const bool lean = history[satellite].Prior(prior);
         history[satellite].Remember(heard);
         if (lean)
-            heard = ReadBeaconRecord(coherent, &prior);
+            heard = ReadBeaconRecord(coherent, &prior, read.Layout());
     }
     HeardRecord record = Record(heard, read);
     record.heldBack = TooUncertain(record.certainty);
     records.push_back(std::move(record));
     ++recordsHeard;
-    resume = start + std::min(read.reading.endSlot, heard.endSlot) * dot + 1;
+    resume = read.TimeAt(std::min(read.reading.endSlot, heard.endSlot)) + 1;
     return true;
+}
+
+std::optional<HeaderHit> Listener::State::FindKeyedHeader(double dot)
+{
+    // The section's keying learned as it comes, and the header looked for on slots that follow
+    // it, starting at each key-down.
+    const double from = cursor - 2 * kHeaderQuietDots * dot, to = cursor + kSectionSeconds + 250 * dot;
+    const std::vector<KeyingRun> runs = SegmentKeying(baseband, from, std::min(to, baseband.End()), dot);
+    const LearnedKeying keying = LearnKeying(runs, KeyingGuess(dot));
+    if (keying.marks < 20 || runs.empty())
+        return std::nullopt;
+    const int count = static_cast<int>((to - from) / keying.dot);
+    const std::vector<SlotWindow> windows = KeyedSlots(runs, 0, keying, count);
+    const Evidence ev = SlotEvidence(baseband, windows, keying.dot, 16);
+    const std::vector<HeaderTemplate> &headers = keying.groups ? templates : ungroupedTemplates;
+    HeaderHit best;
+    for (std::size_t s = kHeaderQuietDots; s < windows.size(); ++s) {
+        const double t = windows[s].start;
+        if (t < cursor || t >= cursor + kSectionSeconds)
+            continue;
+        if (ev.llr[s] <= 0 || (s > 0 && ev.llr[s - 1] > 0))
+            continue; // headers begin with a key-down after the pause
+        for (const HeaderTemplate &h : headers) {
+            if (s - kHeaderQuietDots + h.on.size() > windows.size())
+                continue;
+            double score = 0;
+            for (std::size_t k = 0; k < h.on.size(); ++k) {
+                const double l = ev.llr[s - kHeaderQuietDots + k];
+                score += h.on[k] ? FitOn(l) : FitOff(l);
+            }
+            if (score > best.score)
+                best = { score, t, keying.dot, h.letter };
+        }
+    }
+    if (best.score < kHeaderThreshold)
+        return std::nullopt;
+    return best;
 }
 
 void Listener::State::Search(bool finishing)
@@ -391,6 +534,7 @@ void Listener::State::Search(bool finishing)
             if (!ReadAt(*pending, finishing, resume))
                 return; // the record is not all here yet
             pending.reset();
+            pendingStretch = 0;
             cursor = resume;
             continue;
         }
@@ -413,6 +557,12 @@ void Listener::State::Search(bool finishing)
         // Deep in the noise the edges can fail to show the rhythm for a while: keep the last
         // speed found, machine keying does not change it.
         if (!dot && !rhythmFound) {
+            // A keyer off the grid (its own dash length, jitter) blurs the edges' rhythm: its
+            // header may still show on slots that follow its keying.
+            if (const auto keyed = FindKeyedHeader(dotGuess)) {
+                pending = keyed;
+                continue;
+            }
             cursor += kSectionSeconds;
             continue;
         }
@@ -431,6 +581,10 @@ void Listener::State::Search(bool finishing)
                 best = hit;
         }
         if (best.score < kHeaderThreshold) {
+            if (const auto keyed = FindKeyedHeader(*guess)) {
+                pending = keyed;
+                continue;
+            }
             cursor += kSectionSeconds;
             continue;
         }

@@ -16,9 +16,10 @@ double RecordFit(std::span<const float> llr, const RecordReading &reading)
     return fit / std::max(1, span);
 }
 
-const char *RejectRecord(std::span<const float> llr, const RecordReading &reading)
+const char *RejectRecord(std::span<const float> llr, const RecordReading &reading, bool grouped)
 {
-    const RecordReading open = ReadRecord(llr, OpenHeaderLayout(), false);
+    const RecordReading open
+        = ReadRecord(llr, grouped ? OpenHeaderLayout() : UngroupedOpenHeaderLayout(), false);
     if (open.score - reading.score > kOpenHeaderMargin)
         return "its header is not a beacon's";
     if (RecordFit(llr, reading) < kRecordFitThreshold)

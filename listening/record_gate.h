@@ -21,7 +21,9 @@ inline constexpr double kOpenHeaderMargin = 6;
 double RecordFit(std::span<const float> llr, const RecordReading &reading);
 
 // Why the reading of "llr" is not a record, or null when it is one: its header is beaten by
-// one open to any character, or the record does not fit its keying.
-const char *RejectRecord(std::span<const float> llr, const RecordReading &reading);
+// one open to any character, or the record does not fit its keying. "grouped": whether it was
+// read on RecordLayout(), not UngroupedLayout().
+const char *RejectRecord(
+    std::span<const float> llr, const RecordReading &reading, bool grouped = true);
 
 } // namespace listening

@@ -110,6 +110,29 @@ const std::array<RecordPosition, kRecordLength> &OpenHeaderLayout()
     return layout;
 }
 
+namespace {
+
+std::array<RecordPosition, kRecordLength> Ungrouped(std::array<RecordPosition, kRecordLength> layout)
+{
+    for (RecordPosition &position : layout)
+        position.gapBefore = std::min(position.gapBefore, 3);
+    return layout;
+}
+
+} // namespace
+
+const std::array<RecordPosition, kRecordLength> &UngroupedLayout()
+{
+    static const std::array<RecordPosition, kRecordLength> layout = Ungrouped(RecordLayout());
+    return layout;
+}
+
+const std::array<RecordPosition, kRecordLength> &UngroupedOpenHeaderLayout()
+{
+    static const std::array<RecordPosition, kRecordLength> layout = Ungrouped(OpenHeaderLayout());
+    return layout;
+}
+
 int LongestRecordDots()
 {
     static const int longest = [] {

@@ -48,6 +48,11 @@ const std::array<RecordPosition, kRecordLength> &RecordLayout();
 // shows whether the keyed header really is the beacon's.
 const std::array<RecordPosition, kRecordLength> &OpenHeaderLayout();
 
+// The layouts above for a keyer that keys no gap between groups: every character 3 dots after
+// the one before.
+const std::array<RecordPosition, kRecordLength> &UngroupedLayout();
+const std::array<RecordPosition, kRecordLength> &UngroupedOpenHeaderLayout();
+
 // Longest keyed record in dots, from the first key-down to the last key-up.
 int LongestRecordDots();
 

@@ -53,8 +53,9 @@ RecordReading ReadRecord(std::span<const float> llr,
         prefix[k + 1] = prefix[k] + (k < llr.size() ? static_cast<double>(llr[k]) : 0.0);
     // A record is followed by a pause; whatever is keyed after it (the next record) is no
     // record's business, so every reading gets it for free. Otherwise a reading stretched by
-    // long characters could claim the next record's key-downs.
-    std::vector<float> after(slots + static_cast<std::size_t>(kPauseSlots) + 1, 0.0f);
+    // long characters could claim the next record's key-downs. All of "llr" counts, whatever the
+    // layout's longest span, or layouts of different spans would score differently.
+    std::vector<float> after(std::max(slots + static_cast<std::size_t>(kPauseSlots), llr.size()) + 1, 0.0f);
     for (std::size_t k = std::min(llr.size(), after.size() - 1); k-- > 0;)
         after[k] = after[k + 1] + std::max(llr[k], 0.0f);
     auto endScore = [&after](int end) { return after[static_cast<std::size_t>(end + kPauseSlots)]; };
@@ -224,9 +225,9 @@ std::vector<std::vector<float>> AgreeingPrior(const std::vector<std::vector<floa
 
 } // namespace
 
-RecordReading ReadBeaconRecord(std::span<const float> llr, const std::vector<std::vector<float>> *prior)
+RecordReading ReadBeaconRecord(std::span<const float> llr, const std::vector<std::vector<float>> *prior,
+    const std::array<RecordPosition, kRecordLength> &layout)
 {
-    const auto &layout = RecordLayout();
     RecordReading heard = ReadRecord(llr, layout, true, prior);
     const std::size_t byLetter = kSatelliteLetters.find(heard.text[kLetterAt]);
     const char digit = decoding::CutToDigit(heard.text[kNumberAt]);

@@ -42,6 +42,8 @@ RecordReading ReadRecord(std::span<const float> llr,
 // satellite, as they do in every record sent: a reading in which they disagree is weighed
 // against the best readings in which they agree, the call sign's letter or the number taken as
 // heard. The agreement is a strong prior, not a rule, so a clearly heard disagreement stands.
-RecordReading ReadBeaconRecord(std::span<const float> llr, const std::vector<std::vector<float>> *prior = nullptr);
+// "layout" is RecordLayout() or UngroupedLayout().
+RecordReading ReadBeaconRecord(std::span<const float> llr, const std::vector<std::vector<float>> *prior = nullptr,
+    const std::array<RecordPosition, kRecordLength> &layout = RecordLayout());
 
 } // namespace listening

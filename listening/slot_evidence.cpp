@@ -73,6 +73,27 @@ double Quantile(std::vector<float> &values, double q)
     return values[k];
 }
 
+namespace {
+
+// The noise channels' energy over a window, by the mean of the middle two of four.
+double NoiseEnergy(const Baseband &baseband, double u0, double u1)
+{
+    std::array<double, Baseband::kNoiseOffsetsHz.size()> e {};
+    for (std::size_t k = 0; k < e.size(); ++k)
+        e[k] = baseband.NoiseGain(k)
+            * std::norm(baseband.PrefixAt(static_cast<int>(k) + 1, u1)
+                - baseband.PrefixAt(static_cast<int>(k) + 1, u0));
+    std::sort(e.begin(), e.end());
+    return (e[1] + e[2]) / 2;
+}
+
+// Noise and key-down levels around each slot of "ev" (energies and raw noise filled in), slots
+// "step" seconds apart with windows "dot" long, and the slots' llr from them.
+void Levels(
+    Evidence &ev, const std::vector<char> &valid, double step, double dot, double levelDots);
+
+} // namespace
+
 Evidence SlotEvidence(
     const Baseband &baseband, double start, double step, int count, double dot, double levelDots)
 {
@@ -90,14 +111,43 @@ Evidence SlotEvidence(
         const double u0 = baseband.Index(t), u1 = baseband.Index(t + dot);
         ev.energy[i]
             = static_cast<float>(std::norm(baseband.PrefixAt(0, u1) - baseband.PrefixAt(0, u0)));
-        std::array<double, Baseband::kNoiseOffsetsHz.size()> e {};
-        for (std::size_t k = 0; k < e.size(); ++k)
-            e[k] = baseband.NoiseGain(k)
-                * std::norm(baseband.PrefixAt(static_cast<int>(k) + 1, u1)
-                    - baseband.PrefixAt(static_cast<int>(k) + 1, u0));
-        std::sort(e.begin(), e.end());
-        ev.noise[i] = static_cast<float>((e[1] + e[2]) / 2);
+        ev.noise[i] = static_cast<float>(NoiseEnergy(baseband, u0, u1));
     }
+    Levels(ev, valid, step, dot, levelDots);
+    return ev;
+}
+
+Evidence SlotEvidence(
+    const Baseband &baseband, std::span<const SlotWindow> windows, double dot, double levelDots)
+{
+    Evidence ev;
+    const std::size_t n = windows.size();
+    ev.energy.resize(n);
+    ev.noise.resize(n);
+    ev.signal.resize(n);
+    ev.llr.resize(n);
+    const double lo = baseband.Start(), hi = baseband.End();
+    std::vector<char> valid(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const SlotWindow &w = windows[i];
+        valid[i] = w.start >= lo && w.start + w.length <= hi && w.length > 0;
+        const double u0 = baseband.Index(w.start), u1 = baseband.Index(w.start + w.length);
+        // A window other than a dot long is scaled to the noise energy of one: the signal's
+        // energy grows with the square of the length, the noise's only with the length.
+        const double scale = w.length > 0 ? dot / w.length : 0;
+        ev.energy[i] = static_cast<float>(
+            scale * std::norm(baseband.PrefixAt(0, u1) - baseband.PrefixAt(0, u0)));
+        ev.noise[i] = static_cast<float>(scale * NoiseEnergy(baseband, u0, u1));
+    }
+    Levels(ev, valid, dot, dot, levelDots);
+    return ev;
+}
+
+namespace {
+
+void Levels(Evidence &ev, const std::vector<char> &valid, double step, double dot, double levelDots)
+{
+    const std::size_t n = ev.energy.size();
     // Noise: the median over seconds, unless the last dot or two were louder (a burst).
     const double perDot = dot / step;
     const int longHalf = std::max(1, static_cast<int>(2.0 / step));
@@ -156,8 +206,9 @@ Evidence SlotEvidence(
         ev.signal[i] = static_cast<float>(std::max(signalPct[i] - noise, 0.1 * noise));
         ev.llr[i] = valid[i] ? SlotLlr(ev.energy[i], ev.signal[i], noise) : 0.0f;
     }
-    return ev;
 }
+
+} // namespace
 
 std::vector<double> FollowKeyDownLevel(
     const Evidence &ev, const RecordReading &reading, std::vector<float> &llr)

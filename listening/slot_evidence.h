@@ -3,6 +3,7 @@
 #include "listening/baseband.h"
 #include "listening/record_reader.h"
 
+#include <span>
 #include <vector>
 
 // What each dot-long slot of the baseband says about key-down: its energy, the noise and
@@ -53,6 +54,17 @@ struct Evidence
 // the kept baseband carry no evidence.
 Evidence SlotEvidence(
     const Baseband &baseband, double start, double step, int count, double dot, double levelDots);
+
+// A slot's window in seconds.
+struct SlotWindow
+{
+    double start, length;
+};
+
+// The same on slots of any timing, one per window of "windows", in order; each window's energies
+// are scaled to those of a "dot"-long one.
+Evidence SlotEvidence(
+    const Baseband &baseband, std::span<const SlotWindow> windows, double dot, double levelDots);
 
 // Key-down level per slot from the slots "reading" keys, smoothed over a few dots, so it follows
 // fading; where few slots are keyed it leans on the evidence's own level. Also rewrites "llr"

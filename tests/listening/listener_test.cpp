@@ -146,6 +146,55 @@ INSTANTIATE_TEST_SUITE_P(Conditions, HearsRecords,
         CleanCase { "PhaseJumpsAtEveryKeyDown", 8000, 22, 700, -3, 0, 0, 0, 5, true }),
     [](const testing::TestParamInfo<CleanCase> &test) { return test.param.name; });
 
+// A keyer that times its Morse otherwise than the grid of whole dots: the listener learns its
+// timing from the signal. Lengths in dots; the synthesizer keys with its own table and timing.
+struct KeyerCase
+{
+    const char *name;
+    double jitter = 0, dash = 3, charGap = 3, groupGap = 7, weight = 0, speedDriftPercent = 0;
+    double snrDb = 6;
+};
+
+class HearsOtherKeyers : public testing::TestWithParam<KeyerCase> {};
+
+TEST_P(HearsOtherKeyers, ExactlyAsSent)
+{
+    const KeyerCase &c = GetParam();
+    const std::vector<std::string> sent = Records(3, 13);
+    bench::BeaconOptions o;
+    o.sampleRate = 8000;
+    o.snrDb = c.snrDb;
+    o.seed = 7;
+    o.jitterDots = c.jitter;
+    o.dashDots = c.dash;
+    o.charGapDots = c.charGap;
+    o.groupGapDots = c.groupGap;
+    o.weightDots = c.weight;
+    o.speedDriftPercent = c.speedDriftPercent;
+    o.speedDriftPeriodSeconds = 200;
+    const std::vector<std::string> keyed = Keyed(sent);
+    const Heard heard = Listen(bench::SynthesizeBeacon(keyed, o), o.sampleRate);
+    ASSERT_EQ(Texts(heard), sent) << heard.diagnosis;
+    const std::vector<bench::KeyedSpan> spans = bench::KeyedSpans(keyed, o);
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        EXPECT_NEAR(heard.records[i].startSeconds, spans[i].startSeconds, 0.05) << "record " << i;
+        EXPECT_NEAR(heard.records[i].endSeconds, spans[i].endSeconds, 0.1) << "record " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Keyers, HearsOtherKeyers,
+    testing::Values(KeyerCase { "Jitter5PercentOfADot", 0.05 }, KeyerCase { "Jitter10PercentOfADot", 0.10 },
+        KeyerCase { "NoGapBetweenGroups", 0, 3, 3, 3 }, KeyerCase { "FiveDotGroupGaps", 0, 3, 3, 5 },
+        KeyerCase { "TenDotGroupGaps", 0, 3, 3, 10 }, KeyerCase { "ShortDashes", 0, 2.5 },
+        KeyerCase { "LongDashes", 0, 3.5 }, KeyerCase { "Dashes3Point3", 0, 3.3 },
+        KeyerCase { "TightCharacterGaps", 0, 3, 2.5, 6 }, KeyerCase { "WideCharacterGaps", 0, 3, 4, 8 },
+        KeyerCase { "HeavyWeighting", 0, 3, 3, 7, 0.3 }, KeyerCase { "LightWeighting", 0, 3, 3, 7, -0.3 },
+        KeyerCase { "ClockWandersByOnePercent", 0, 3, 3, 7, 0, 1 },
+        KeyerCase { "AllAtOnce", 0.05, 3.3, 3.5, 5, 0.1, 1 },
+        KeyerCase { "JitteredAtMinus3dB", 0.05, 3, 3, 7, 0, 0, -3 },
+        KeyerCase { "NoGroupsAtMinus3dB", 0, 3, 3, 3, 0, 0, -3 }),
+    [](const testing::TestParamInfo<KeyerCase> &test) { return test.param.name; });
+
 TEST(Listener, SameRecordsWhateverTheBlockSize)
 {
     const std::vector<std::string> sent = Records(1, 23);
