@@ -3,6 +3,7 @@
 // a carrier and other stations' Morse, and a timed 10-minute 48 kHz recording.
 #include "bench/beacon_synth.h"
 #include "bench/telemetry_text.h"
+#include "listening/audio_input.h"
 #include "listening/listener.h"
 
 #include <CLI/CLI.hpp>
@@ -265,6 +266,8 @@ int main(int argc, char **argv)
     app.add_option("--speed-tones", speedTones,
         "keyed tones in the timed recording: the beacon and other stations' Morse")
         ->capture_default_str();
+    std::string realPath;
+    app.add_option("--real", realPath, "with --false-hours, also as much of this recording looped (no XW-2 in it)");
     app.add_flag("--no-sweep", skipSweep, "only the false-record and speed runs");
     app.add_flag("--misses", tellMisses, "tell on standard error each record not read exactly");
     CLI11_PARSE(app, argc, argv);
@@ -492,6 +495,26 @@ int main(int argc, char **argv)
         for (int c = 0; c < 4; ++c)
             std::printf("  %-50s %.2f h: %d false records\n", cases[c].name, seconds[static_cast<std::size_t>(c)] / 3600,
                 falseCount[static_cast<std::size_t>(c)]);
+        if (!realPath.empty()) {
+            // A real station's recording, looped into 10-minute files at its own rate: its noise,
+            // its coding and another satellite's beacon, and no XW-2.
+            const auto source = listening::OpenAudioFile(realPath);
+            std::vector<float> recording, block(1 << 15);
+            while (const std::size_t n = source->Read(block))
+                recording.insert(recording.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n));
+            const double realRate = source->SampleRate();
+            std::vector<float> looped(static_cast<std::size_t>(600 * realRate));
+            for (std::size_t i = 0; i < looped.size() && !recording.empty(); ++i)
+                looped[i] = recording[i % recording.size()];
+            int falseReal = 0;
+            double realSeconds = 0;
+            for (int f = 0; f < files; ++f) {
+                const Result r = Score(looped, realRate, {}, {}, 4096);
+                falseReal += r.falseRecords;
+                realSeconds += r.audioSeconds;
+            }
+            std::printf("  %-50s %.2f h: %d false records\n", "the real recording, looped", realSeconds / 3600, falseReal);
+        }
     }
 
     if (speedMinutes > 0) {
