@@ -21,12 +21,12 @@ constexpr double kAcquireHalfSeconds = 3; // keying statistics over this much ei
 constexpr double kFollowHalfSeconds = 1.5;
 constexpr double kAcquireScore = 1.0; // frame-to-frame power covariance over the floor squared
 constexpr double kHoldScore = 0.12;
-// Keyed power two hops apart correlates far above this, also deep in the noise; noise, or a
-// carrier in it, to within about 0.07 over the frames of an acquisition window, which is tried
-// every second: a tone is found only well clear of that. A tone followed already is held down
-// to a lower correlation.
-constexpr double kAcquireCorrelation = 0.3;
-constexpr double kHoldCorrelation = 0.15;
+// Keyed power two hops apart, about its straight line, correlates by about 0.3 even at -9 dB in
+// 2,500 Hz; noise, or a carrier in it, to within about 0.05 over an acquisition window's frames.
+// A tone followed already is held down to a lower correlation. (At 0.3 the tracker lost a tone
+// drifting 300 Hz at -9 dB: 10 % of the records read instead of 65 %.)
+constexpr double kAcquireCorrelation = 0.15;
+constexpr double kHoldCorrelation = 0.08;
 // A keyed tone's mean power over the median near it: at -12 dB in 2,500 Hz it is about 4.
 constexpr double kPeakOverFloor = 1.5;
 constexpr double kGiveUpSeconds = 12;
