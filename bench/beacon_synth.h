@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cmath>
+#include <complex>
 #include <random>
 #include <string>
 #include <vector>
@@ -24,6 +25,12 @@ struct BeaconOptions
     // Each key-down starts at a random phase, as from a transmitter that keys its oscillator;
     // otherwise the tone keeps its phase through the key-ups.
     bool phaseJumps = false;
+    // The troubles of a real band and receiver (see BandTroubles below); all off by default.
+    double flutterFadesPerSecond = 0; // Rayleigh flutter of the tone: deep fades this often
+    double noiseRampDb = 0; // noise floor rises by this much over the file (SNR at its middle)
+    double agcDb = 0; // receiver AGC lifts everything by up to this much between key-downs
+    double clicksPerSecond = 0, clickDb = 20; // impulses this much over the tone's peak
+    double dropMs = 0, dropEverySeconds = 10; // blocks of samples lost, first after half the period
     // How the keyer times its elements, in dots (a dot lasts 1.2 / wpm seconds at the start).
     // "groupGapDots" at or below "charGapDots" keys the groups back to back, characters apart by
     // the character gap only. Weighting lengthens every key-down by "weightDots" and shortens
@@ -50,6 +57,30 @@ std::vector<float> SynthesizeBeacon(const std::vector<std::string> &records, con
 // The amplitude gain of fading "depthDb" deep, per sample at "rate", with a mean power of one:
 // what SynthesizeBeacon applies to the tone.
 std::vector<float> FadeGains(std::size_t count, double rate, double depthDb, std::mt19937 &random);
+
+// Rayleigh flutter: complex gains with mean power one, deep fades about "fadesPerSecond" often.
+std::vector<std::complex<float>> FlutterGains(std::size_t count, double rate, double fadesPerSecond,
+    std::mt19937 &random);
+
+// Adds another station's audio, made by SynthesizeBeacon without noise (any tone, records or
+// foreign text), at "levelDb" relative to the key-down tone of "main" made with options "o".
+void AddStation(std::vector<float> &main, const BeaconOptions &o, const std::vector<float> &station,
+    const BeaconOptions &stationOptions, double levelDb);
+
+// Another station's plain text for SynthesizeBeacon: "lines" lines of random words of letters and
+// digits, as a foreign CW beacon or contest station keys them.
+std::vector<std::string> RandomCwText(unsigned seed, int lines);
+
+// Keys "records" (as SynthesizeBeacon would, at o.toneHz and o.sampleRate, without noise) into a
+// recorded "background" at the same rate, each record at o.snrDb against the background's own
+// noise density near the tone over that record's span. The result is as long as the background;
+// records that do not fit are cut off.
+std::vector<float> KeyIntoBackground(const std::vector<float> &background, const std::vector<std::string> &records,
+    const BeaconOptions &o);
+
+// The background's noise power density near "hz" from "from" to "to" seconds, per Hz (one-sided):
+// the median power of 300 Hz-wide sums, so a short burst or a neighbouring carrier hardly counts.
+double NoiseDensityNear(const std::vector<float> &background, double rate, double hz, double from, double to);
 
 // Where each record of SynthesizeBeacon lies, without synthesizing.
 std::vector<KeyedSpan> KeyedSpans(const std::vector<std::string> &records, const BeaconOptions &o);

@@ -3,7 +3,7 @@
 // listener's own record search. The share of records read exactly here bounds what the listener
 // can reach from audio, where all of that has to be estimated first.
 //
-//   listen_bound [--records N] [--snr DB ...] [--fade DB ...] [--noncoherent] [--even-prior] [--threads N]
+//   listen_bound [--records N] [--snr DB ...] [--fade DB ...] [--flutter PER_S ...] [--noncoherent] [--even-prior] [--threads N]
 #include "bench/beacon_synth.h"
 #include "bench/telemetry_text.h"
 #include "listening/record_layout.h"
@@ -76,8 +76,8 @@ std::vector<std::vector<float>> TruePrior()
 
 struct Cell
 {
-    double snr, fade;
-    int exact = 0, charErrors = 0, records = 0;
+    double snr, fade, flutter = 0; // flutter: Rayleigh deep fades per second (0: none)
+    int exact = 0, nearly = 0, charErrors = 0, records = 0; // nearly: at most 2 wrong
 };
 
 } // namespace
@@ -86,11 +86,12 @@ int main(int argc, char **argv)
 {
     CLI::App app { "Exact-record rate of an ideal receiver that knows grid, phase and level." };
     int records = 200, threads = 2;
-    std::vector<double> snrs { -3, -6, -9, -12 }, fades { 0, 15 };
+    std::vector<double> snrs { -3, -6, -9, -12 }, fades { 0, 15 }, flutters;
     bool noncoherent = false, evenPrior = false;
     app.add_option("--records", records, "records per cell")->capture_default_str();
     app.add_option("--snr", snrs, "SNRs, dB")->capture_default_str();
     app.add_option("--fade", fades, "fade depths, dB (0: white noise only)")->capture_default_str();
+    app.add_option("--flutter", flutters, "also rows of Rayleigh flutter, deep fades per second");
     app.add_flag("--noncoherent", noncoherent, "the receiver knows the level but not the phase");
     app.add_flag("--even-prior", evenPrior, "no knowledge of the values, only of each alphabet");
     app.add_option("--threads", threads, "threads")->capture_default_str();
@@ -101,6 +102,9 @@ int main(int argc, char **argv)
     for (const double fade : fades)
         for (const double snr : snrs)
             cells.push_back({ snr, fade });
+    for (const double flutter : flutters)
+        for (const double snr : snrs)
+            cells.push_back({ snr, 0, flutter });
 
     // Dot energy over noise density: key-down power over the noise in 2,500 Hz times 2,500 Hz
     // times the dot length.
@@ -118,9 +122,15 @@ int main(int argc, char **argv)
                 const std::string sent = WithoutSpaces(writer.Record(1 + n % 6));
                 const std::vector<char> keyed = Keying(sent);
                 // The synthesizer's fading, one gain per dot slot.
-                const std::vector<float> fade = cell.fade > 0
+                std::vector<float> fade = cell.fade > 0
                     ? bench::FadeGains(keyed.size(), 1 / dotSeconds, cell.fade, random)
                     : std::vector<float>(keyed.size(), 1.0f);
+                // The synthesizer's Rayleigh flutter: the receiver knows its level (and phase).
+                if (cell.flutter > 0) {
+                    const auto gains = bench::FlutterGains(keyed.size(), 1 / dotSeconds, cell.flutter, random);
+                    for (std::size_t k = 0; k < keyed.size(); ++k)
+                        fade[k] = std::abs(gains[k]);
+                }
                 std::vector<float> llr(keyed.size());
                 for (std::size_t k = 0; k < keyed.size(); ++k) {
                     const double e = edOverN0 * fade[k] * fade[k];
@@ -146,11 +156,12 @@ int main(int argc, char **argv)
                 for (int i = 0; i < kRecordLength; ++i)
                     errors += i >= static_cast<int>(r.text.size()) || r.text[static_cast<std::size_t>(i)] != sent[static_cast<std::size_t>(i)];
                 cell.exact += errors == 0;
+                cell.nearly += errors <= 2;
                 cell.charErrors += errors;
                 ++cell.records;
             }
             std::lock_guard lock(mutex);
-            std::fprintf(stderr, "fade %g dB, %+g dB done\n", cell.fade, cell.snr);
+            std::fprintf(stderr, "fade %g dB, flutter %g/s, %+g dB done\n", cell.fade, cell.flutter, cell.snr);
         }
     };
     std::vector<std::thread> pool;
@@ -169,9 +180,19 @@ int main(int argc, char **argv)
     for (const double fade : fades) {
         std::printf("%-10s", fade > 0 ? (std::to_string(static_cast<int>(fade)) + " dB").c_str() : "none");
         for (const Cell &cell : cells)
-            if (cell.fade == fade)
+            if (cell.fade == fade && cell.flutter == 0)
                 std::printf("  %5.1f%% (%5.2f%%)", 100.0 * cell.exact / cell.records,
                     100.0 * cell.charErrors / (cell.records * kRecordLength));
+        std::printf("\n");
+    }
+    for (const double flutter : flutters) {
+        char name[32];
+        std::snprintf(name, sizeof name, "flut %g/s", flutter);
+        std::printf("%-10s", name);
+        for (const Cell &cell : cells)
+            if (cell.flutter == flutter)
+                std::printf("  %5.1f%% (%5.2f%%, %5.1f%% within 2)", 100.0 * cell.exact / cell.records,
+                    100.0 * cell.charErrors / (cell.records * kRecordLength), 100.0 * cell.nearly / cell.records);
         std::printf("\n");
     }
     return 0;

@@ -3,12 +3,14 @@
 // a carrier and other stations' Morse, and a timed 10-minute 48 kHz recording.
 #include "bench/beacon_synth.h"
 #include "bench/telemetry_text.h"
+#include "listening/audio_input.h"
 #include "listening/listener.h"
 
 #include <CLI/CLI.hpp>
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <cstdio>
 #include <ctime>
@@ -23,6 +25,17 @@
 
 namespace {
 
+// The band's troubles: other signals beside the beacon and the receiver's ways with the noise.
+struct Band
+{
+    double secondOffsetHz = 0; // a second XW-2 beacon this far above, at the same level
+    double foreignOffsetHz = 0, foreignDb = 0; // a foreign CW station keying random text
+    double carrierOffsetHz = 0, carrierDb = 0; // a steady carrier (offset 0: on the tone itself)
+    bool carrier = false;
+    double flutter = 0; // Rayleigh flutter, deep fades per second
+    double rampDb = 0, agcDb = 0, clicksPerSecond = 0, dropMs = 0;
+};
+
 // How a keyer other than the synthesizer's default times its elements, in dots.
 struct Keyer
 {
@@ -36,11 +49,23 @@ struct Condition
     double fadeDb;
     bool phaseJumps = false;
     Keyer keyer = {};
+    Band band = {};
+    bool inBandSet = false; // swept only when named, or with --band
 };
 
-// "jumps": white noise from a transmitter that starts every key-down at a new phase.
-constexpr Condition kConditions[] { { "white", 0, 0 }, { "drift300", 300, 0 }, { "fade15", 0, 15 },
-    { "jumps", 0, 0, true } };
+// "jumps": white noise from a transmitter that starts every key-down at a new phase. The band set:
+// two beacons 300 Hz apart; a foreign CW station 10 dB stronger 200 Hz away; a carrier 6 dB over the
+// beacon 100 Hz away, or on its tone while Doppler sweeps the beacon through it; Rayleigh flutter
+// with a deep fade every 2 s; a noise floor rising 30 dB over the file; AGC lifting the gaps by
+// 20 dB; two clicks a second 20 dB over the tone; a 40 ms block of samples lost every 29 s (one hole in most records).
+const Condition kConditions[] { { "white", 0, 0 }, { "drift300", 300, 0 }, { "fade15", 0, 15 },
+    { "jumps", 0, 0, true }, { "two300", 0, 0, false, {}, { .secondOffsetHz = 300 }, true },
+    { "foreign10", 0, 0, false, {}, { .foreignOffsetHz = 200, .foreignDb = 10 }, true },
+    { "carrier100", 0, 0, false, {}, { .carrierOffsetHz = 100, .carrierDb = 6, .carrier = true }, true },
+    { "carriercross", 300, 0, false, {}, { .carrierOffsetHz = 0, .carrierDb = 6, .carrier = true }, true },
+    { "flutter", 0, 0, false, {}, { .flutter = 0.5 }, true }, { "ramp30", 0, 0, false, {}, { .rampDb = 30 }, true },
+    { "agc20", 0, 0, false, {}, { .agcDb = 20 }, true }, { "clicks", 0, 0, false, {}, { .clicksPerSecond = 2 }, true },
+    { "drops40", 0, 0, false, {}, { .dropMs = 40 }, true } };
 
 // Keyers that time the beacon otherwise, all in white noise: jitter per element (standard
 // deviation), dash length, character and group gaps (a group gap of 3 keys the characters back to
@@ -79,7 +104,7 @@ std::string WithoutSpaces(std::string text)
 
 struct Result
 {
-    int sent = 0, exact = 0, charErrors = 0, falseRecords = 0;
+    int sent = 0, exact = 0, nearly = 0, charErrors = 0, falseRecords = 0, heldBack = 0; // nearly: at most 2 wrong
     double audioSeconds = 0, cpuSeconds = 0;
 };
 
@@ -111,11 +136,16 @@ Result Score(const std::vector<float> &audio, double rate, const std::vector<std
     listener.Finish();
     take();
     result.cpuSeconds = ThreadSeconds() - begin;
-    std::vector<bool> matched(heard.size());
+    result.heldBack = listener.HeldBack();
+    // Readings held back are scored apart: only their certainty is told.
+    const std::vector<listening::HeardRecord> heldBack = listener.TakeHeldBack();
+    const std::size_t written = heard.size();
+    heard.insert(heard.end(), heldBack.begin(), heldBack.end());
+    std::vector<bool> matched(written);
     for (std::size_t i = 0; i < sent.size(); ++i) {
         int errors = 92;
         std::string where; // each wrong character: its position from 1, sent and heard
-        for (std::size_t h = 0; h < heard.size(); ++h) {
+        for (std::size_t h = 0; h < written; ++h) {
             if (std::abs(heard[h].startSeconds - spans[i].startSeconds) > 2)
                 continue;
             matched[h] = true;
@@ -133,6 +163,7 @@ Result Score(const std::vector<float> &audio, double rate, const std::vector<std
                 errors = e, where = at;
         }
         result.exact += errors == 0;
+        result.nearly += errors <= 2;
         result.charErrors += errors;
         if (tellMisses && errors == 92)
             std::fprintf(stderr, "  %s: record %zu at %.1f s: not heard\n", tellMisses, i, spans[i].startSeconds);
@@ -141,6 +172,25 @@ Result Score(const std::vector<float> &audio, double rate, const std::vector<std
                 spans[i].startSeconds, errors, where.c_str());
     }
     result.falseRecords = static_cast<int>(std::count(matched.begin(), matched.end(), false));
+    // How sure the listener was of what it wrote, beside how right it was: what a gate on
+    // certainty is set from.
+    for (std::size_t h = 0; tellMisses && h < heard.size(); ++h) {
+        int wrong = 92, doubtful = 0;
+        double surprise = 0;
+        for (std::size_t i = 0; i < sent.size(); ++i)
+            if (std::abs(heard[h].startSeconds - spans[i].startSeconds) <= 2) {
+                int e = 0;
+                for (std::size_t c = 0; c < 92; ++c)
+                    e += c >= heard[h].text.size() || heard[h].text[c] != sent[i][c];
+                wrong = std::min(wrong, e);
+            }
+        for (const float c : heard[h].certainty) {
+            doubtful += c < 0.5f;
+            surprise -= std::log(std::max(1e-6f, c));
+        }
+        std::fprintf(stderr, "  certainty %s: %s at %.1f s: %d wrong, %d doubtful, surprise %.2f\n", tellMisses,
+            h < written ? "heard" : "held back", heard[h].startSeconds, wrong, doubtful, surprise);
+    }
     return result;
 }
 
@@ -195,7 +245,8 @@ int main(int argc, char **argv)
     std::vector<double> snrs { 6, 3, 0, -3, -6, -9, -12 };
     std::vector<std::string> only;
     double falseHours = 0, speedMinutes = 10;
-    bool vary = false, skipSweep = false, tellMisses = false, keying = false;
+    int speedTones = 4;
+    bool vary = false, skipSweep = false, tellMisses = false, bandSet = false, keying = false;
     app.add_option("--records", records, "records per condition and SNR")->capture_default_str();
     app.add_option("--threads", threads, "threads for the sweep")->capture_default_str();
     app.add_option("--wav-dir", wavDir, "write DIR/<condition>_<snr>.wav and .txt (sent records)");
@@ -205,9 +256,11 @@ int main(int argc, char **argv)
     app.add_flag("--vary", vary, "each record file its own speed (18-26 WPM) and tone (300-2800 Hz)");
     app.add_option("--snr", snrs, "SNRs to sweep, dB")->capture_default_str();
     app.add_option("--condition", only,
-        "only these conditions (white, drift300, fade15, jumps; with --keying jitter5, jitter10, "
-        "nogroups, group5, group10, dash2.5, dash3.5, chargap2.5, chargap4, weight+0.3, weight-0.3, "
-        "clock1, keyer)");
+        "only these conditions (white, drift300, fade15, jumps; the band set: two300, foreign10, "
+        "carrier100, carriercross, flutter, ramp30, agc20, clicks, drops40; with --keying jitter5, "
+        "jitter10, nogroups, group5, group10, dash2.5, dash3.5, chargap2.5, chargap4, weight+0.3, "
+        "weight-0.3, clock1, keyer)");
+    app.add_flag("--band", bandSet, "also sweep the band set");
     app.add_flag("--keying", keying, "sweep keyers that time the beacon otherwise instead of the channel conditions");
     app.add_option("--per-file", perFile, "records per decoded file (0: all in one)")->capture_default_str();
     app.add_option("--pass-changes", passChanges,
@@ -219,6 +272,11 @@ int main(int argc, char **argv)
         ->capture_default_str();
     app.add_option("--speed-minutes", speedMinutes, "minutes of 48 kHz audio to time (0: skip)")
         ->capture_default_str();
+    app.add_option("--speed-tones", speedTones,
+        "keyed tones in the timed recording: the beacon and other stations' Morse")
+        ->capture_default_str();
+    std::string realPath;
+    app.add_option("--real", realPath, "with --false-hours, also as much of this recording looped (no XW-2 in it)");
     app.add_flag("--no-sweep", skipSweep, "only the false-record and speed runs");
     app.add_flag("--misses", tellMisses, "tell on standard error each record not read exactly");
     CLI11_PARSE(app, argc, argv);
@@ -234,7 +292,8 @@ int main(int argc, char **argv)
     std::vector<Job> jobs;
     if (!skipSweep)
         for (const Condition &c : keying ? std::span<const Condition>(kKeyingConditions) : std::span<const Condition>(kConditions))
-            if (only.empty() || std::find(only.begin(), only.end(), c.name) != only.end())
+            if ((only.empty() && (bandSet || !c.inBandSet))
+                || std::find(only.begin(), only.end(), c.name) != only.end())
                 for (const double snr : snrs)
                     jobs.push_back({ c, snr, {} });
 
@@ -289,7 +348,59 @@ int main(int argc, char **argv)
                 o.speedDriftPeriodSeconds = 300;
                 o.snrDb = job.snr;
                 o.seed = seed + static_cast<unsigned>(f);
-                const std::vector<float> audio = bench::SynthesizeBeacon(keyed, o);
+                const Band &band = job.condition.band;
+                o.flutterFadesPerSecond = band.flutter;
+                o.noiseRampDb = band.rampDb;
+                o.agcDb = band.agcDb;
+                o.clicksPerSecond = band.clicksPerSecond;
+                o.dropMs = band.dropMs;
+                o.dropEverySeconds = 29;
+                if (band.carrier) {
+                    o.interfererHz = o.toneHz + band.carrierOffsetHz;
+                    o.interfererDb = band.carrierDb;
+                }
+                std::vector<float> audio = bench::SynthesizeBeacon(keyed, o);
+                std::vector<bench::KeyedSpan> spans = bench::KeyedSpans(keyed, o);
+                // Blocks lost before a record bring it that much earlier.
+                for (bench::KeyedSpan &span : spans)
+                    if (o.dropMs > 0) {
+                        const double lost = std::floor(span.startSeconds / o.dropEverySeconds + 0.5) * o.dropMs / 1000;
+                        span.startSeconds -= lost;
+                        span.endSeconds -= lost;
+                    }
+                if (band.secondOffsetHz > 0) {
+                    // Another satellite of the group, its records half a record later.
+                    bench::BeaconOptions s = o;
+                    s.toneHz = o.toneHz + band.secondOffsetHz;
+                    s.snrDb = INFINITY;
+                    s.interfererHz = 0;
+                    s.leadSeconds = o.leadSeconds + 13;
+                    s.seed = o.seed + 5003;
+                    std::vector<std::string> second;
+                    for (int i = 0; i < count; ++i) {
+                        sent.push_back(WithoutSpaces(writer.Record(writer.Uniform(1, 6))));
+                        second.push_back(bench::KeyedGroups(sent.back()));
+                    }
+                    bench::AddStation(audio, o, bench::SynthesizeBeacon(second, s), s, 0);
+                    for (const bench::KeyedSpan &span : bench::KeyedSpans(second, s))
+                        spans.push_back(span);
+                }
+                if (band.foreignOffsetHz > 0) {
+                    bench::BeaconOptions s;
+                    s.sampleRate = rate;
+                    s.wpm = std::uniform_real_distribution(16.0, 28.0)(random);
+                    s.toneHz = o.toneHz + band.foreignOffsetHz;
+                    s.pauseSeconds = 1;
+                    s.leadSeconds = 0.3;
+                    s.seed = o.seed + 7001;
+                    const double seconds = static_cast<double>(audio.size()) / rate;
+                    std::vector<std::string> text = bench::RandomCwText(s.seed, 1);
+                    while (bench::KeyedSpans(text, s).back().endSeconds < seconds)
+                        text.push_back(bench::RandomCwText(s.seed + static_cast<unsigned>(text.size()), 1)[0]);
+                    std::vector<float> foreign = bench::SynthesizeBeacon(text, s);
+                    foreign.resize(audio.size());
+                    bench::AddStation(audio, o, foreign, s, band.foreignDb);
+                }
                 if (!wavDir.empty() && files == 1) {
                     char name[64];
                     std::snprintf(name, sizeof name, "%s_%+g", job.condition.name, job.snr);
@@ -301,12 +412,14 @@ int main(int argc, char **argv)
                 char label[96];
                 std::snprintf(label, sizeof label, "%s %+g dB file %d (%.1f WPM, %.0f Hz)",
                     job.condition.name, job.snr, f, o.wpm, o.toneHz);
-                const Result r = Score(audio, rate, sent, bench::KeyedSpans(keyed, o), 4096,
+                const Result r = Score(audio, rate, sent, spans, 4096,
                     tellMisses ? label : nullptr);
                 job.result.sent += r.sent;
                 job.result.exact += r.exact;
+                job.result.nearly += r.nearly;
                 job.result.charErrors += r.charErrors;
                 job.result.falseRecords += r.falseRecords;
+                job.result.heldBack += r.heldBack;
                 job.result.audioSeconds += r.audioSeconds;
                 job.result.cpuSeconds += r.cpuSeconds;
             }
@@ -321,13 +434,13 @@ int main(int argc, char **argv)
         t.join();
 
     if (!jobs.empty()) {
-        std::printf("\n| condition | SNR dB | exact records | character errors | false records | speed (x real time, one core) |\n");
-        std::printf("|---|---|---|---|---|---|\n");
+        std::printf("\n| condition | SNR dB | exact records | within 2 characters | character errors | false records | held back | speed (x real time, one core) |\n");
+        std::printf("|---|---|---|---|---|---|---|---|\n");
         for (const Job &job : jobs) {
             const Result &r = job.result;
-            std::printf("| %s | %+g | %d/%d = %.0f %% | %.2f %% | %d | %.0f |\n", job.condition.name, job.snr,
-                r.exact, r.sent, 100.0 * r.exact / std::max(1, r.sent),
-                100.0 * r.charErrors / std::max(1, 92 * r.sent), r.falseRecords,
+            std::printf("| %s | %+g | %d/%d = %.0f %% | %.0f %% | %.2f %% | %d | %d | %.0f |\n", job.condition.name, job.snr,
+                r.exact, r.sent, 100.0 * r.exact / std::max(1, r.sent), 100.0 * r.nearly / std::max(1, r.sent),
+                100.0 * r.charErrors / std::max(1, 92 * r.sent), r.falseRecords, r.heldBack,
                 r.audioSeconds / std::max(1e-9, r.cpuSeconds));
         }
     }
@@ -391,6 +504,26 @@ int main(int argc, char **argv)
         for (int c = 0; c < 4; ++c)
             std::printf("  %-50s %.2f h: %d false records\n", cases[c].name, seconds[static_cast<std::size_t>(c)] / 3600,
                 falseCount[static_cast<std::size_t>(c)]);
+        if (!realPath.empty()) {
+            // A real station's recording, looped into 10-minute files at its own rate: its noise,
+            // its coding and another satellite's beacon, and no XW-2.
+            const auto source = listening::OpenAudioFile(realPath);
+            std::vector<float> recording, block(1 << 15);
+            while (const std::size_t n = source->Read(block))
+                recording.insert(recording.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n));
+            const double realRate = source->SampleRate();
+            std::vector<float> looped(static_cast<std::size_t>(600 * realRate));
+            for (std::size_t i = 0; i < looped.size() && !recording.empty(); ++i)
+                looped[i] = recording[i % recording.size()];
+            int falseReal = 0;
+            double realSeconds = 0;
+            for (int f = 0; f < files; ++f) {
+                const Result r = Score(looped, realRate, {}, {}, 4096);
+                falseReal += r.falseRecords;
+                realSeconds += r.audioSeconds;
+            }
+            std::printf("  %-50s %.2f h: %d false records\n", "the real recording, looped", realSeconds / 3600, falseReal);
+        }
     }
 
     if (speedMinutes > 0) {
@@ -412,6 +545,21 @@ int main(int argc, char **argv)
         keyed.pop_back();
         std::vector<float> audio = bench::SynthesizeBeacon(keyed, o);
         audio.resize(static_cast<std::size_t>(speedMinutes * 60 * o.sampleRate), 0.0f);
+        // The other tones: stations keying random text across the band, as loud as the beacon.
+        for (int k = 1; k < speedTones; ++k) {
+            bench::BeaconOptions s;
+            s.sampleRate = o.sampleRate;
+            s.toneHz = 700 + 550.0 * k;
+            s.wpm = 16 + 3 * k;
+            s.pauseSeconds = 1;
+            s.seed = static_cast<unsigned>(300 + k);
+            std::vector<std::string> text = bench::RandomCwText(s.seed, 1);
+            while (bench::KeyedSpans(text, s).back().endSeconds < speedMinutes * 60)
+                text.push_back(bench::RandomCwText(s.seed + static_cast<unsigned>(text.size()), 1)[0]);
+            std::vector<float> station = bench::SynthesizeBeacon(text, s);
+            station.resize(audio.size());
+            bench::AddStation(audio, o, station, s, 0);
+        }
         const long before = RssKb();
         long peak = before;
         const double begin = ThreadSeconds();
@@ -430,9 +578,9 @@ int main(int argc, char **argv)
             heard += r.correction ? 0 : 1;
         const double cpu = ThreadSeconds() - begin;
         peak = std::max(peak, RssKb());
-        std::printf("\n%g min of 48 kHz audio (%zu records, -6 dB, drift 300 Hz): %.2f s on one core "
-                    "(%.0f x real time), %d records heard, listener memory %.1f MB\n",
-            speedMinutes, keyed.size(), cpu, speedMinutes * 60 / cpu, heard, static_cast<double>(peak - before) / 1024);
+        std::printf("\n%g min of 48 kHz audio (%zu records, -6 dB, drift 300 Hz, %d keyed tones in all): %.2f s "
+                    "on one core (%.0f x real time), %d records heard, listener memory %.1f MB\n",
+            speedMinutes, keyed.size(), speedTones, cpu, speedMinutes * 60 / cpu, heard, static_cast<double>(peak - before) / 1024);
     }
     return 0;
 }

@@ -68,6 +68,27 @@ int main(int argc, char **argv)
     app.add_option("--speed-drift-period", o.speedDriftPeriodSeconds, "over this many seconds")
         ->capture_default_str();
     app.add_option("--seed", o.seed, "noise, fading and generated-record seed")->capture_default_str();
+    app.add_option("--flutter", o.flutterFadesPerSecond, "Rayleigh flutter, deep fades per second (0: none)")
+        ->capture_default_str();
+    app.add_option("--noise-ramp", o.noiseRampDb, "noise floor rises by this much over the file, dB")
+        ->capture_default_str();
+    app.add_option("--agc", o.agcDb, "receiver AGC lifts the gaps by up to this much, dB")->capture_default_str();
+    app.add_option("--clicks", o.clicksPerSecond, "impulse clicks per second")->capture_default_str();
+    app.add_option("--click-db", o.clickDb, "click peak over the tone's peak, dB")->capture_default_str();
+    app.add_option("--drop-ms", o.dropMs, "blocks of this many ms of samples lost (0: none)")->capture_default_str();
+    app.add_option("--drop-every", o.dropEverySeconds, "one block lost every this many seconds")
+        ->capture_default_str();
+    double secondHz = 0, secondDb = 0, foreignHz = 0, foreignDb = 0, foreignWpm = 20;
+    std::string secondTextPath, backgroundPath;
+    app.add_option("--background", backgroundPath,
+        "key the records into this recording instead (mono or mixed down, its own rate), each at --snr "
+        "against its noise near the tone");
+    app.add_option("--second-tone", secondHz, "a second XW-2 beacon at this tone (0: none)");
+    app.add_option("--second-db", secondDb, "its level relative to the first, dB")->capture_default_str();
+    app.add_option("--second-sent", secondTextPath, "write the second beacon's records here");
+    app.add_option("--foreign-hz", foreignHz, "a foreign CW station keying random text at this tone (0: none)");
+    app.add_option("--foreign-db", foreignDb, "its level relative to the beacon, dB")->capture_default_str();
+    app.add_option("--foreign-wpm", foreignWpm, "its speed")->capture_default_str();
     CLI11_PARSE(app, argc, argv);
 
     std::vector<std::string> sent;
@@ -96,7 +117,69 @@ int main(int argc, char **argv)
     for (const std::string &record : sent)
         keyed.push_back(bench::KeyedGroups(record));
 
-    const std::vector<float> audio = bench::SynthesizeBeacon(keyed, o);
+    std::vector<float> audio;
+    if (!backgroundPath.empty()) {
+        SF_INFO in {};
+        SNDFILE *file = sf_open(backgroundPath.c_str(), SFM_READ, &in);
+        if (!file) {
+            std::cerr << "make_beacon: cannot read " << backgroundPath << '\n';
+            return 1;
+        }
+        std::vector<float> frames(static_cast<std::size_t>(in.frames) * static_cast<std::size_t>(in.channels));
+        sf_readf_float(file, frames.data(), in.frames);
+        sf_close(file);
+        std::vector<float> background(static_cast<std::size_t>(in.frames));
+        for (std::size_t i = 0; i < background.size(); ++i) {
+            float sum = 0;
+            for (int c = 0; c < in.channels; ++c)
+                sum += frames[i * static_cast<std::size_t>(in.channels) + static_cast<std::size_t>(c)];
+            background[i] = sum / static_cast<float>(in.channels);
+        }
+        o.sampleRate = in.samplerate;
+        if (!std::isfinite(o.snrDb))
+            o.snrDb = 0;
+        audio = bench::KeyIntoBackground(background, keyed, o);
+    } else {
+        audio = bench::SynthesizeBeacon(keyed, o);
+    }
+    if (secondHz > 0) {
+        // Another satellite of the group, its own records, keyed on its own schedule.
+        bench::BeaconOptions s;
+        s.sampleRate = o.sampleRate;
+        s.wpm = o.wpm;
+        s.toneHz = secondHz;
+        s.leadSeconds = o.leadSeconds + 2.3;
+        s.fadeDb = o.fadeDb;
+        s.flutterFadesPerSecond = o.flutterFadesPerSecond;
+        s.seed = o.seed + 101;
+        bench::TelemetryWriter writer(s.seed);
+        std::vector<std::string> secondSent, secondKeyed;
+        for (std::size_t i = 0; i < sent.size(); ++i) {
+            secondSent.push_back(WithoutSpaces(writer.Record(satellite % 6 + 1)));
+            secondKeyed.push_back(bench::KeyedGroups(secondSent.back()));
+        }
+        bench::AddStation(audio, o, bench::SynthesizeBeacon(secondKeyed, s), s, secondDb);
+        if (!secondTextPath.empty()) {
+            std::ofstream text(secondTextPath);
+            for (const std::string &record : secondSent)
+                text << record << '\n';
+        }
+    }
+    if (foreignHz > 0) {
+        bench::BeaconOptions f;
+        f.sampleRate = o.sampleRate;
+        f.wpm = foreignWpm;
+        f.toneHz = foreignHz;
+        f.pauseSeconds = 1;
+        f.seed = o.seed + 202;
+        const auto seconds = static_cast<double>(audio.size()) / o.sampleRate;
+        std::vector<std::string> text = bench::RandomCwText(f.seed, 1);
+        while (bench::KeyedSpans(text, f).back().endSeconds < seconds)
+            text.push_back(bench::RandomCwText(f.seed + static_cast<unsigned>(text.size()), 1)[0]);
+        std::vector<float> foreign = bench::SynthesizeBeacon(text, f);
+        foreign.resize(audio.size());
+        bench::AddStation(audio, o, foreign, f, foreignDb);
+    }
     SF_INFO info {};
     info.samplerate = static_cast<int>(o.sampleRate);
     info.channels = 1;

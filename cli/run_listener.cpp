@@ -244,6 +244,7 @@ public:
                 listener.Feed({ block.data(), got });
                 clock.Arrived(listener.SecondsFed());
                 heard += Write(name, listener.TakeRecords(), clock);
+                WriteHeldBack(name, listener.TakeHeldBack(), clock);
                 tones.Add(listener.TakeToneTrack());
                 ShowProgress(shown, listener.SecondsFed(), source->DurationSeconds(), heard);
             }
@@ -253,6 +254,7 @@ public:
         // What was heard before any damage or a stop still counts.
         listener.Finish();
         heard += Write(name, listener.TakeRecords(), clock);
+        WriteHeldBack(name, listener.TakeHeldBack(), clock);
         tones.Add(listener.TakeToneTrack());
         ClearProgress();
         m_records += heard;
@@ -410,6 +412,32 @@ private:
         return fresh;
     }
 
+    // Readings too uncertain to be records: only JSON Lines carry them, flagged, so nothing is
+    // lost; the report tells of each.
+    void WriteHeldBack(const std::string &source, const std::vector<listening::HeardRecord> &held,
+        const Clock &clock)
+    {
+        if (held.empty() || WriteFailed())
+            return;
+        std::string text;
+        for (const listening::HeardRecord &record : held) {
+            if (m_options.json)
+                text += decoding::HeardJson(HeardLine(source, record, clock.At(record.startSeconds)))
+                    + '\n';
+            if (m_options.report) {
+                const auto doubtful = std::count_if(record.certainty.begin(), record.certainty.end(),
+                    [](float c) { return c < kDoubtful; });
+                m_err << (source == kStandardInput ? "standard input" : source) << ": reading at "
+                      << Fixed(record.startSeconds, 1) << " s held back: " << doubtful << " of "
+                      << record.certainty.size() << " characters uncertain\n";
+            }
+        }
+        if (text.empty())
+            return;
+        ClearProgress();
+        m_writeError = m_streams.writeOutput(text);
+    }
+
     static decoding::HeardLine HeardLine(const std::string &source,
         const listening::HeardRecord &record, std::optional<decoding::UtcMillis> start)
     {
@@ -425,6 +453,7 @@ private:
         line.certainty = record.certainty;
         line.record = record.number;
         line.correction = record.correction;
+        line.heldBack = record.heldBack;
         return line;
     }
 
@@ -455,6 +484,9 @@ private:
         if (tones.low <= tones.high)
             line += "; tone followed from " + Fixed(tones.low, 0) + " to " + Fixed(tones.high, 0)
                 + " Hz";
+        if (listener.HeldBack() > 0)
+            line += "; " + Plural(static_cast<std::size_t>(listener.HeldBack()), "reading", "readings")
+                + " held back as too uncertain";
         const std::string why = listener.Diagnosis();
         if (heard == 0 && !why.empty())
             line += "; " + why;

@@ -38,9 +38,27 @@ std::string RateOutOfRange(double rate)
     return text;
 }
 
-// An Ogg stream ends with a page flagged as its last; a file cut short lacks it, and libsndfile
-// takes its length from the last page that is there.
-bool OggEndsUnflagged(int fd, const SF_INFO &info)
+// Whether an Ogg stream's last bytes stop inside a page: a cut. A stream that ends on a whole
+// page is not called cut even without the last page's flag, as SatNOGS stations write them so.
+bool OggEndsInsidePage(std::string_view tail)
+{
+    const std::size_t page = tail.rfind("OggS");
+    if (page == std::string_view::npos)
+        return false;
+    const std::string_view rest = tail.substr(page);
+    constexpr std::size_t kHeader = 27;
+    if (rest.size() < kHeader)
+        return true;
+    const auto segments = static_cast<unsigned char>(rest[kHeader - 1]);
+    if (rest.size() < kHeader + segments)
+        return true;
+    std::size_t size = kHeader + segments;
+    for (std::size_t i = 0; i < segments; ++i)
+        size += static_cast<unsigned char>(rest[kHeader + i]);
+    return rest.size() < size;
+}
+
+bool OggEndsInsidePage(int fd, const SF_INFO &info)
 {
     if ((info.format & SF_FORMAT_TYPEMASK) != SF_FORMAT_OGG)
         return false;
@@ -54,11 +72,7 @@ bool OggEndsUnflagged(int fd, const SF_INFO &info)
     std::vector<char> tail(static_cast<std::size_t>(size - from));
     if (::pread(fd, tail.data(), tail.size(), from) != static_cast<ssize_t>(tail.size()))
         return false;
-    const std::string_view text(tail.data(), tail.size());
-    const std::size_t page = text.rfind("OggS");
-    if (page == std::string_view::npos || page + 6 > text.size())
-        return false;
-    return (static_cast<unsigned char>(text[page + 5]) & 0x04) == 0;
+    return OggEndsInsidePage(std::string_view(tail.data(), tail.size()));
 }
 
 // A FLAC stream through a pipe or FIFO, for libsndfile's virtual I/O: its decoder seeks back
@@ -72,15 +86,10 @@ public:
     {
     }
 
-    // At the end of an Ogg stream: whether its last page lacks the flag of a last page.
-    bool OggEndsUnflagged() const
+    // At the end of an Ogg stream: whether it stops inside a page.
+    bool OggEndsInsidePage() const
     {
-        if (!m_ended)
-            return false;
-        const std::string_view kept(m_kept.data(), m_kept.size());
-        const std::size_t page = kept.rfind("OggS");
-        return page != std::string_view::npos && page + 6 <= kept.size()
-            && (static_cast<unsigned char>(kept[page + 5]) & 0x04) == 0;
+        return m_ended && listening::OggEndsInsidePage(std::string_view(m_kept.data(), m_kept.size()));
     }
 
     static SF_VIRTUAL_IO Io()
@@ -249,7 +258,7 @@ public:
                 std::min(kBlockFrames * static_cast<std::size_t>(m_info.channels), kBlockSamples)));
         // Tolerates a missing pad byte or a sloppy count of a few bytes in the header.
         constexpr std::uint64_t kSlackBytes = 8;
-        m_cutShort = MissingBytes(m_file) > kSlackBytes || OggEndsUnflagged(fd, info);
+        m_cutShort = MissingBytes(m_file) > kSlackBytes || OggEndsInsidePage(fd, info);
         // Through a pipe, a header's length is all there is to go by; a streaming writer's
         // placeholder (about 2^31 bytes or more) is no length.
         m_announced = info.seekable == 0 && info.frames > 0 && info.frames != SF_COUNT_MAX
@@ -332,7 +341,7 @@ private:
         if ((m_known || m_announced) && !m_estimated && m_framesRead < m_info.frames)
             throw AudioError("damaged or cut short: it ends after " + Seconds(heard) + " of "
                 + Seconds(static_cast<double>(m_info.frames) / rate));
-        if (IsOgg() && (m_cutShort || (m_pipe && m_pipe->OggEndsUnflagged())))
+        if (IsOgg() && (m_cutShort || (m_pipe && m_pipe->OggEndsInsidePage())))
             throw AudioError("cut short: it ends after " + Seconds(heard) + ", inside its stream");
         if (m_cutShort)
             throw AudioError("cut short: it ends after " + Seconds(heard)

@@ -91,8 +91,8 @@ std::vector<float> CoherentLlr(const Baseband &baseband, std::span<const SlotWin
             continue;
         const double a = std::sqrt(s);
         const Complex known = 2 * a / n * reference[uk];
-        const double l
-            = -s / n + LogI0(std::abs(2 * a / n * z[uk] + known)) - LogI0(std::abs(known));
+        const double l = WithFades(
+            -s / n + LogI0(std::abs(2 * a / n * z[uk] + known)) - LogI0(std::abs(known)), energy[uk], s, n);
         llr[uk] = static_cast<float>(std::clamp(l, -kClipLlr, kClipLlr));
     }
     return llr;

@@ -1,5 +1,6 @@
 #include "listening/front_end.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <numeric>
@@ -29,6 +30,20 @@ RealDecimator::RealDecimator(int factor, double cutoff, int taps)
     , m_taps(factor > 1 ? LowpassTaps(cutoff, taps) : std::vector<float> { 1.0f })
     , m_line(2 * m_taps.size(), 0.0f)
 {
+}
+
+RealDecimator RealDecimator::ForBand(double inputRate, double maxHz)
+{
+    const int factor = std::max(1, static_cast<int>(inputRate / (2 * maxHz + 1000)));
+    if (factor == 1)
+        return RealDecimator(1, 0.5, 1);
+    // Tones from the working rate less maxHz upwards fold into the band: the filter passes maxHz
+    // and has reached the Blackman window's stopband there. Its transition takes about 6 / taps
+    // of the input rate, so the taps follow from the room between the two.
+    const double workRate = inputRate / factor;
+    const double room = workRate - 2 * maxHz;
+    const int taps = static_cast<int>(std::ceil(6 * inputRate / room)) | 1;
+    return RealDecimator(factor, workRate / 2 / inputRate, taps);
 }
 
 void RealDecimator::Process(std::span<const float> in, std::vector<float> &out)

@@ -18,6 +18,10 @@ class RealDecimator
 {
 public:
     RealDecimator(int factor, double cutoff, int taps);
+    // The decimator that brings "inputRate" down to a working rate of at least 2 maxHz + 1000 Hz
+    // (factor 1 when the input is that low already), with every tone that would fold into
+    // 0..maxHz at least 70 dB down.
+    static RealDecimator ForBand(double inputRate, double maxHz);
     void Process(std::span<const float> in, std::vector<float> &out);
     int Factor() const { return m_factor; }
     int Taps() const { return static_cast<int>(m_taps.size()); }

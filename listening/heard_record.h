@@ -21,6 +21,8 @@ struct HeardRecord
     // A new reading of the record with the same number, reported earlier: later context (the
     // rest of the pass, a settled tone track) changed what it says.
     bool correction = false;
+    // Too uncertain to be written as a record: a reading kept only to be reported as held back.
+    bool heldBack = false;
 };
 
 // "BJ1SB DFH XW2 XW2 ...": the call sign, then the three-character groups listeners write, one

@@ -20,6 +20,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <deque>
+#include <map>
 #include <numbers>
 #include <optional>
 #include <utility>
@@ -32,7 +33,11 @@ using Complex = std::complex<double>;
 constexpr double kTwoPi = 2 * std::numbers::pi;
 constexpr double kNominalWpm = 22;
 constexpr double kSectionSeconds = 8; // header search advances by this much
+constexpr int kDotEverySections = 4; // the speed found is checked this often
+constexpr double kHeaderScreen = 25; // a header scores at least this at the speed found
 constexpr int kSmoothSteps = 4; // the mixer's tone is the track smoothed over this many steps each side
+constexpr double kJumpHz = 15; // Doppler never moves a tone this far within a second
+constexpr long long kRotorSamples = 16; // the mixer's oscillator is set from its phase this often
 
 // A record is reported once this much key-up follows the end of its reading: longer than any
 // gap inside a record, shorter than the pause between records.
@@ -82,6 +87,18 @@ double MeasureSnrDb(const std::vector<float> &energy, const RecordReading &heard
         : (signalMean > 0 ? 99 : -99);
 }
 
+// Whether a reading that fits a record is still too uncertain to write as one: too many of its
+// characters are in doubt. Set from the listening sweep's certainty lines (--misses) on faded
+// passes at -6 and -3 dB: of 63 readings, the 4 with more than 4 doubtful characters had 5 to 10
+// wrong, and every reading with no wrong character had at most 4.
+constexpr float kDoubtful = 0.5f;
+constexpr int kMostDoubtful = 4;
+
+bool TooUncertain(const std::vector<float> &certainty)
+{
+    return std::count_if(certainty.begin(), certainty.end(), [](float c) { return c < kDoubtful; }) > kMostDoubtful;
+}
+
 // One record as read so far: its slots, the evidence on them, and the reading of that evidence.
 struct RecordRead
 {
@@ -128,6 +145,7 @@ double Stretch(const LearnedKeying &k, double dot)
 
 } // namespace
 
+// One tone of the band: its track's tone mixed to baseband, and the records read there.
 struct Listener::State
 {
     // How ReadAt reads a record. Whole: all the record's worst-case span is here (or the input
@@ -146,9 +164,10 @@ struct Listener::State
         double stretch; // how much longer than on the grid its record lasts
     };
 
-    State(double rate, ListenerOptions o);
+    State(double workRate, double workToInput, ListenerOptions o, ToneTracker &tracker, int track);
 
-    void Feed(std::span<const float> mono, bool finishing);
+    // Working-rate samples, the tone track settled up to "settled".
+    void Step(std::span<const float> samples, double settled, bool finishing);
     void Mix(double until);
     void Search(bool finishing);
     bool ReadAt(const HeaderHit &hit, bool finishing, double &resume);
@@ -167,26 +186,31 @@ struct Listener::State
     double HeaderStretch(const HeaderHit &hit) const;
     double TrackHzAt(double seconds) const;
     double SmoothHz(std::size_t index) const;
+    // Whether the track followed a keyed tone anywhere from "from" to "to" (working time).
+    bool FollowedBetween(double from, double to) const;
     void Trim();
 
-    double rate;
     ListenerOptions options;
-    double samplesFed = 0;
-
-    // Input to working rate.
-    RealDecimator decimator;
     double workRate;
     double workToInput; // add to working time for input time
     std::vector<float> work; // working samples not yet mixed
     long long workBase = 0; // index of work[0]
-    std::vector<float> scratch;
 
-    ToneTracker tracker;
+    ToneTracker &tracker;
+    int track;
+    // The first tone searches the whole file, as deep in the noise the tracker may never lock;
+    // the others only where their track follows a keyed tone.
+    bool always;
+    // The tone mixed, step by step, for as long as the baseband is kept; and where the track
+    // followed a keyed tone.
+    std::deque<TonePoint> mixedTone;
+    std::deque<std::pair<double, double>> followed;
 
     // Working rate to baseband.
     ComplexDecimator mixer;
     int mixFactor;
     double mixPhase = 0;
+    Complex mixRotor = 1, mixTurn = 1;
     std::size_t trackIndex = 0;
     Baseband baseband;
 
@@ -196,6 +220,7 @@ struct Listener::State
     std::optional<LearnedKeying> passKeying;
     double cursor = 0; // header search continues from here (working time)
     double dotGuess = 1.2 / kNominalWpm;
+    int sectionsSinceDot = 0;
     std::optional<HeaderHit> pending; // a header whose record is still arriving
     double pendingStretch = 0; // how much longer than on the grid its record lasts; 0: not known yet
     bool finished = false;
@@ -206,7 +231,6 @@ struct Listener::State
     const Reported *confirming = nullptr; // with ReadMode::Confirm: the record read again
     std::uint64_t recordNumber = 0;
     double nextEarlyTry = 0; // working time heard before the next early reading
-    std::uint64_t nonFinite = 0; // samples fed that were not numbers, heard as silence
 
     std::vector<HeardRecord> records;
     std::vector<TonePoint> toneOut;
@@ -220,15 +244,13 @@ struct Listener::State
     std::string rejectReason;
 };
 
-Listener::State::State(double sampleRate, ListenerOptions o)
-    : rate(sampleRate)
-    , options(o)
-    , decimator(std::max(1, static_cast<int>(sampleRate / (2 * o.maxToneHz + 1000))),
-          (o.maxToneHz + 0.5 * (sampleRate / std::max(1, static_cast<int>(sampleRate / (2 * o.maxToneHz + 1000))) / 2 - o.maxToneHz)) / sampleRate,
-          std::max(1, static_cast<int>(sampleRate / (2 * o.maxToneHz + 1000))) * 16 + 1)
-    , workRate(sampleRate / decimator.Factor())
-    , workToInput(((decimator.Factor() - 1) - (decimator.Taps() - 1) / 2.0) / sampleRate)
-    , tracker(workRate, o.minToneHz, std::min(o.maxToneHz, workRate / 2 - 50))
+Listener::State::State(double rate, double toInput, ListenerOptions o, ToneTracker &toneTracker, int which)
+    : options(o)
+    , workRate(rate)
+    , workToInput(toInput)
+    , tracker(toneTracker)
+    , track(which)
+    , always(which == 0)
     , mixer(std::max(1, static_cast<int>(workRate / 800)), 250 / workRate,
           static_cast<int>(6 * workRate / 250) | 1)
     , mixFactor(std::max(1, static_cast<int>(workRate / 800)))
@@ -239,7 +261,16 @@ Listener::State::State(double sampleRate, ListenerOptions o)
 
 double Listener::State::TrackHzAt(double seconds) const
 {
-    const auto &steps = tracker.Steps();
+    // The tone as mixed there, while it is kept; else as the track has it.
+    if (!mixedTone.empty() && seconds >= mixedTone.front().seconds && seconds <= mixedTone.back().seconds) {
+        const auto after = std::lower_bound(mixedTone.begin(), mixedTone.end(), seconds,
+            [](const TonePoint &p, double t) { return p.seconds < t; });
+        if (after == mixedTone.begin())
+            return after->hz;
+        const TonePoint &a = *(after - 1), &b = *after;
+        return a.hz + (seconds - a.seconds) / std::max(1e-9, b.seconds - a.seconds) * (b.hz - a.hz);
+    }
+    const auto &steps = tracker.Steps(track);
     if (steps.empty())
         return (options.minToneHz + options.maxToneHz) / 2;
     if (seconds <= steps.front().seconds)
@@ -256,11 +287,13 @@ double Listener::State::SmoothHz(std::size_t index) const
 {
     // The track's step-to-step jitter would turn into phase noise in the baseband; a triangle
     // over a couple of seconds removes it and keeps a steady drift as it is.
-    const auto &steps = tracker.Steps();
+    // A track that moves to another tone jumps: the steps beyond the jump are not smoothed in.
+    const auto &steps = tracker.Steps(track);
     double sw = 0, sh = 0;
     for (int d = -kSmoothSteps; d <= kSmoothSteps; ++d) {
         const long long j = static_cast<long long>(index) + d;
-        if (j < 0 || j >= static_cast<long long>(steps.size()))
+        if (j < 0 || j >= static_cast<long long>(steps.size())
+            || std::abs(steps[static_cast<std::size_t>(j)].hz - steps[index].hz) > kJumpHz)
             continue;
         const double w = kSmoothSteps + 1 - std::abs(d);
         sw += w;
@@ -269,9 +302,17 @@ double Listener::State::SmoothHz(std::size_t index) const
     return sh / sw;
 }
 
+bool Listener::State::FollowedBetween(double from, double to) const
+{
+    for (const auto &[a, b] : followed)
+        if (a <= to && b >= from)
+            return true;
+    return false;
+}
+
 void Listener::State::Mix(double until)
 {
-    const auto &steps = tracker.Steps();
+    const auto &steps = tracker.Steps(track);
     const long long end = std::min(workBase + static_cast<long long>(work.size()),
         static_cast<long long>(std::floor(until * workRate)));
     long long n = workBase;
@@ -294,7 +335,15 @@ void Listener::State::Mix(double until)
             hz = smoothA + (t - a.seconds) / (b.seconds - a.seconds) * (smoothB - smoothA);
         }
         const float x = work[i];
-        const std::complex<float> z(static_cast<float>(x * std::cos(mixPhase)), static_cast<float>(-x * std::sin(mixPhase)));
+        // The oscillator is set from the phase every few samples and turned in between: the tone
+        // moves far too little in that time to matter, and four tones' sines would cost.
+        if (n % kRotorSamples == 0) {
+            mixRotor = std::polar(1.0, -mixPhase);
+            mixTurn = std::polar(1.0, -kTwoPi * hz / workRate);
+        } else {
+            mixRotor *= mixTurn;
+        }
+        const std::complex<float> z(static_cast<float>(x * mixRotor.real()), static_cast<float>(x * mixRotor.imag()));
         mixPhase += kTwoPi * hz / workRate;
         if (mixPhase > kTwoPi)
             mixPhase -= kTwoPi;
@@ -457,6 +506,7 @@ bool Listener::State::ReadAt(const HeaderHit &hit, bool finishing, double &resum
                 heard = ReadBeaconRecord(coherent, &confirming->prior, read.Layout());
             if (heard.text != confirming->text) {
                 HeardRecord record = Record(heard, read);
+                record.heldBack = TooUncertain(record.certainty);
                 record.number = confirming->number;
                 record.correction = true;
                 records.push_back(std::move(record));
@@ -494,8 +544,10 @@ bool Listener::State::ReadAt(const HeaderHit &hit, bool finishing, double &resum
         if (lean)
             heard = ReadBeaconRecord(coherent, &prior, read.Layout());
     }
-    records.push_back(Record(heard, read));
-    records.back().number = ++recordNumber;
+    HeardRecord record = Record(heard, read);
+    record.heldBack = TooUncertain(record.certainty);
+    record.number = ++recordNumber;
+    records.push_back(std::move(record));
     if (mode == ReadMode::Early)
         reported.push_back({ hit, recordNumber, heard.text, std::move(prior), lean, stretch });
     ++recordsHeard;
@@ -562,10 +614,20 @@ void Listener::State::Search(bool finishing)
             return;
         if (cursor + 200 * dotLo > end)
             return;
-        // Speed from the keying edges around the section, then the header on that grid.
+        if (!always && !FollowedBetween(cursor - 5, cursor + kSectionSeconds + 5)) {
+            cursor += kSectionSeconds;
+            continue;
+        }
+        // Speed from the keying edges around the section, then the header on that grid. Once
+        // found it is only checked every few sections: machine keying keeps it, each record's own
+        // is fitted when it is read, and the edges of a minute of baseband are costly to find.
         double coherence = 0;
-        const auto dot = EstimateDot(baseband, cursor - 20, cursor + kSectionSeconds + 30, dotLo, dotHi,
-            0.002, dotGuess, coherence);
+        std::optional<double> dot;
+        if (!rhythmFound || ++sectionsSinceDot >= kDotEverySections) {
+            dot = EstimateDot(baseband, cursor - 20, cursor + kSectionSeconds + 30, dotLo, dotHi, 0.002,
+                dotGuess, coherence);
+            sectionsSinceDot = 0;
+        }
         // Deep in the noise the edges can fail to show the rhythm for a while: keep the last
         // speed found, machine keying does not change it.
         if (!dot && !rhythmFound) {
@@ -583,9 +645,12 @@ void Listener::State::Search(bool finishing)
             dotGuess = *dot;
         }
         const auto guess = dot ? dot : std::optional<double>(dotGuess);
-        HeaderHit best;
-        for (int k = -2; k <= 2; ++k) {
-            const HeaderHit hit = FindHeader(baseband, templates, cursor, cursor + kSectionSeconds, *guess * (1 + 0.0015 * k));
+        // The speed found first; the speeds beside it only where a header may be, as a speed
+        // a fraction of a percent off still fits most of a header.
+        HeaderHit best = FindHeader(baseband, templates, cursor, cursor + kSectionSeconds, *guess);
+        for (int k = -2; k <= 2 && best.score >= kHeaderScreen; ++k) {
+            const HeaderHit hit = k == 0 ? best
+                                         : FindHeader(baseband, templates, cursor, cursor + kSectionSeconds, *guess * (1 + 0.0015 * k));
             if (hit.score > best.score)
                 best = hit;
         }
@@ -606,7 +671,7 @@ bool Listener::State::QuietTail(const HeaderHit &hit, double quietSeconds) const
     // On the samples not mixed yet, at the latest tone: dot-long slots, their key-down and
     // key-up levels from the slots before the tail; the tail is quiet when none of its slots
     // comes near the key-down level. Cheap, so the costly reading waits for a likely pause.
-    const auto &steps = tracker.Steps();
+    const auto &steps = tracker.Steps(track);
     const double hz = steps.empty() ? TrackHzAt(0) : steps.back().hz;
     const auto slot = static_cast<std::size_t>(std::max(4.0, hit.dot * workRate));
     const auto tail = static_cast<std::size_t>(quietSeconds * workRate);
@@ -643,6 +708,7 @@ bool Listener::State::TryEarly(const HeaderHit &hit, double &resume)
     // everything back as it was: the settled baseband goes on as if nothing happened.
     ComplexDecimator savedMixer = mixer;
     const double savedPhase = mixPhase;
+    const Complex savedRotor = mixRotor, savedTurn = mixTurn;
     const std::size_t savedIndex = trackIndex;
     std::vector<float> savedWork = work;
     const long long savedBase = workBase;
@@ -657,6 +723,8 @@ bool Listener::State::TryEarly(const HeaderHit &hit, double &resume)
         nextEarlyTry = heardUntil + kEarlyRetrySeconds;
     mixer = std::move(savedMixer);
     mixPhase = savedPhase;
+    mixRotor = savedRotor;
+    mixTurn = savedTurn;
     trackIndex = savedIndex;
     work = std::move(savedWork);
     workBase = savedBase;
@@ -691,19 +759,231 @@ void Listener::State::Trim()
         keepFrom = std::min(keepFrom, reported.front().hit.start - 25);
     baseband.DropBefore(keepFrom, 30);
     const double mixedUntil = static_cast<double>(workBase) / workRate;
-    tracker.DropBefore(mixedUntil - 1 - kSmoothSteps * ToneTracker::kStepSeconds);
-    const auto &steps = tracker.Steps();
-    trackIndex = 0;
-    for (const TrackStep &s : steps) {
+    const auto &steps = tracker.Steps(track);
+    for (std::size_t i = 0; i < steps.size(); ++i) {
+        const TrackStep &s = steps[i];
         if (s.seconds > toneOutUntil && s.seconds < mixedUntil) {
-            if (s.locked)
+            if (s.locked) {
                 toneOut.push_back({ s.seconds + workToInput, s.hz });
+                if (!followed.empty() && followed.back().second >= s.seconds - 2 * ToneTracker::kStepSeconds)
+                    followed.back().second = s.seconds;
+                else
+                    followed.emplace_back(s.seconds, s.seconds);
+            }
+            mixedTone.push_back({ s.seconds, SmoothHz(i) });
             toneOutUntil = s.seconds;
         }
     }
+    while (!mixedTone.empty() && mixedTone.front().seconds < keepFrom - 10)
+        mixedTone.pop_front();
+    while (!followed.empty() && followed.front().second < keepFrom - 10)
+        followed.pop_front();
+    tracker.DropBefore(mixedUntil - 1 - kSmoothSteps * ToneTracker::kStepSeconds, track);
+    trackIndex = 0;
 }
 
-void Listener::State::Feed(std::span<const float> mono, bool finishing)
+void Listener::State::Step(std::span<const float> samples, double settled, bool finishing)
+{
+    work.insert(work.end(), samples.begin(), samples.end());
+    Mix(settled - (finishing ? 0 : kSmoothSteps * ToneTracker::kStepSeconds));
+    Search(finishing);
+    Trim();
+}
+
+// The whole band: the input brought to the working rate, the tracker following every keyed tone,
+// and one reader per tone; records from all tones come out in time order, each once.
+struct Listener::Band
+{
+    // A record read by one tone's reader, with the reader that read it.
+    struct Read
+    {
+        HeardRecord record;
+        std::size_t voice;
+    };
+    // What became of a record a reader numbered: released under a number of the band's, held
+    // back, or dropped as another tone's reading of a record released already.
+    struct Fate
+    {
+        std::uint64_t number = 0; // 0: not released
+        bool heldBack = false;
+    };
+    // A released record, for telling another tone's late reading of it.
+    struct Released
+    {
+        double startSeconds, toneHz, sureness;
+        std::uint64_t number;
+    };
+
+    Band(double rate, ListenerOptions o);
+    void Feed(std::span<const float> mono, bool finishing);
+    // Moves records no tone can still read a second time to "records", in the order they
+    // started, each once; all of them when finishing.
+    void Release(bool finishing);
+    void Correct(Read &&read);
+    void Publish(Read &&read);
+
+    double rate;
+    ListenerOptions options;
+    double samplesFed = 0;
+    RealDecimator decimator;
+    double workRate;
+    double workToInput;
+    std::vector<float> scratch;
+    ToneTracker tracker;
+    std::vector<std::unique_ptr<State>> voices;
+    std::vector<Read> heard; // read, not yet released
+    std::map<std::pair<std::size_t, std::uint64_t>, Fate> fates; // by reader and its number
+    std::deque<Released> released;
+    std::uint64_t numbered = 0;
+    std::vector<HeardRecord> records, heldBack;
+    int recordsHeard = 0, heldBackCount = 0;
+    std::uint64_t nonFinite = 0; // samples fed that were not numbers, heard as silence
+    bool finished = false;
+};
+
+Listener::Band::Band(double sampleRate, ListenerOptions o)
+    : rate(sampleRate)
+    , options(o)
+    , decimator(RealDecimator::ForBand(sampleRate, o.maxToneHz))
+    , workRate(sampleRate / decimator.Factor())
+    , workToInput(((decimator.Factor() - 1) - (decimator.Taps() - 1) / 2.0) / sampleRate)
+    , tracker(workRate, o.minToneHz, std::min(o.maxToneHz, workRate / 2 - 50), std::max(1, o.tones))
+{
+    for (int k = 0; k < tracker.Tracks(); ++k)
+        voices.push_back(std::make_unique<State>(workRate, workToInput, o, tracker, k));
+}
+
+namespace {
+
+// How sure a reading is of all its characters together.
+double Sureness(const HeardRecord &record)
+{
+    double sum = 0;
+    for (const float c : record.certainty)
+        sum += std::log(std::max(1e-6f, c));
+    return sum;
+}
+
+// The same record heard on two tones: a strong signal reaches a neighbouring tone's reader too.
+bool SameRecord(double startA, double toneA, double startB, double toneB)
+{
+    return std::abs(startA - startB) < 1 && std::abs(toneA - toneB) < 100;
+}
+
+// Another tone's reader reads a record within this long of the first, in seconds of audio: both
+// hear the same pause after it.
+constexpr double kOtherToneSeconds = 2.5;
+// Released records are remembered this long, for another tone's reading of them that waited for
+// the record's whole span.
+constexpr double kReleasedKeptSeconds = 300;
+
+} // namespace
+
+void Listener::Band::Publish(Read &&read)
+{
+    HeardRecord &record = read.record;
+    Fate &fate = fates[{ read.voice, record.number }];
+    if (record.heldBack) {
+        fate.heldBack = true;
+        record.number = 0;
+        heldBack.push_back(std::move(record));
+        ++heldBackCount;
+        return;
+    }
+    for (const Released &earlier : released) {
+        if (!SameRecord(earlier.startSeconds, earlier.toneHz, record.startSeconds, record.toneHz))
+            continue;
+        // Heard already on another tone: a surer reading says so as a correction.
+        fate.number = earlier.number;
+        if (Sureness(record) > earlier.sureness + 1e-9) {
+            record.number = earlier.number;
+            record.correction = true;
+            records.push_back(std::move(record));
+        }
+        return;
+    }
+    fate.number = record.number = ++numbered;
+    released.push_back({ record.startSeconds, record.toneHz, Sureness(record), record.number });
+    records.push_back(std::move(record));
+    ++recordsHeard;
+}
+
+void Listener::Band::Correct(Read &&read)
+{
+    HeardRecord &record = read.record;
+    // Not released yet: the new reading takes the old one's place.
+    for (Read &waiting : heard) {
+        if (waiting.voice == read.voice && waiting.record.number == record.number
+            && !waiting.record.correction) {
+            record.correction = false;
+            waiting.record = std::move(record);
+            return;
+        }
+    }
+    const auto fate = fates.find({ read.voice, record.number });
+    if (fate == fates.end())
+        return;
+    if (fate->second.number == 0) {
+        // Held back before, a record now.
+        if (fate->second.heldBack && !record.heldBack) {
+            record.correction = false;
+            fates.erase(fate);
+            Publish(std::move(read));
+        }
+        return;
+    }
+    // A reading too uncertain to be a record leaves the record as reported.
+    if (record.heldBack)
+        return;
+    record.number = fate->second.number;
+    records.push_back(std::move(record));
+}
+
+void Listener::Band::Release(bool finishing)
+{
+    for (std::size_t v = 0; v < voices.size(); ++v) {
+        for (HeardRecord &r : voices[v]->records) {
+            if (r.correction)
+                Correct({ std::move(r), v });
+            else
+                heard.push_back({ std::move(r), v });
+        }
+        voices[v]->records.clear();
+    }
+    const double heardUntil = samplesFed / rate;
+    std::stable_sort(heard.begin(), heard.end(), [](const Read &a, const Read &b) {
+        return a.record.startSeconds < b.record.startSeconds;
+    });
+    // Two tones' readings of one record, both waiting: the surer stands.
+    std::vector<char> dropped(heard.size(), 0);
+    for (std::size_t i = 0; i < heard.size(); ++i) {
+        for (std::size_t j = i + 1;
+             j < heard.size() && heard[j].record.startSeconds - heard[i].record.startSeconds < 1; ++j) {
+            if (dropped[i] || dropped[j]
+                || !SameRecord(heard[i].record.startSeconds, heard[i].record.toneHz,
+                    heard[j].record.startSeconds, heard[j].record.toneHz))
+                continue;
+            dropped[Sureness(heard[i].record) >= Sureness(heard[j].record) ? j : i] = 1;
+        }
+    }
+    std::vector<Read> waiting;
+    for (std::size_t i = 0; i < heard.size(); ++i) {
+        if (dropped[i]) {
+            fates[{ heard[i].voice, heard[i].record.number }];
+            continue;
+        }
+        // Waits a moment, in case another tone's reader reads the same record.
+        if (finishing || heard[i].record.endSeconds + kOtherToneSeconds <= heardUntil)
+            Publish(std::move(heard[i]));
+        else
+            waiting.push_back(std::move(heard[i]));
+    }
+    heard = std::move(waiting);
+    while (!released.empty() && released.front().startSeconds < heardUntil - kReleasedKeptSeconds)
+        released.pop_front();
+}
+
+void Listener::Band::Feed(std::span<const float> mono, bool finishing)
 {
     samplesFed += static_cast<double>(mono.size());
     constexpr std::size_t kBlock = 1 << 15;
@@ -717,19 +997,18 @@ void Listener::State::Feed(std::span<const float> mono, bool finishing)
             decimator.Process(silence, scratch);
         }
         tracker.Push(scratch);
-        work.insert(work.end(), scratch.begin(), scratch.end());
         const bool last = finishing && at + kBlock >= mono.size();
         tracker.Advance(last);
-        Mix(tracker.SettledUntil(last) - (last ? 0 : kSmoothSteps * ToneTracker::kStepSeconds));
-        Search(last);
-        Trim();
+        for (auto &voice : voices)
+            voice->Step(scratch, tracker.SettledUntil(last), last);
+        Release(last);
         if (last)
             break;
     }
 }
 
 Listener::Listener(double sampleRate, ListenerOptions options)
-    : m_state(std::make_unique<State>(sampleRate, options))
+    : m_band(std::make_unique<Band>(sampleRate, options))
 {
 }
 
@@ -737,50 +1016,67 @@ Listener::~Listener() = default;
 
 void Listener::Feed(std::span<const float> mono)
 {
-    if (m_state->finished)
+    if (m_band->finished)
         return;
     // A sample that is not a number would poison every running sum after it: it is heard as
     // silence, and counted.
     const auto bad = std::find_if(mono.begin(), mono.end(), [](float x) { return !std::isfinite(x); });
     if (bad == mono.end()) {
-        m_state->Feed(mono, false);
+        m_band->Feed(mono, false);
         return;
     }
     std::vector<float> clean(mono.begin(), mono.end());
     for (float &x : clean) {
         if (!std::isfinite(x)) {
             x = 0;
-            ++m_state->nonFinite;
+            ++m_band->nonFinite;
         }
     }
-    m_state->Feed(clean, false);
+    m_band->Feed(clean, false);
 }
 
-std::uint64_t Listener::NonFiniteSamples() const { return m_state->nonFinite; }
+std::uint64_t Listener::NonFiniteSamples() const { return m_band->nonFinite; }
 
 void Listener::Finish()
 {
-    if (m_state->finished)
+    if (m_band->finished)
         return;
-    m_state->Feed({}, true);
-    m_state->finished = true;
+    m_band->Feed({}, true);
+    m_band->finished = true;
 }
 
-std::vector<HeardRecord> Listener::TakeRecords() { return std::exchange(m_state->records, {}); }
+std::vector<HeardRecord> Listener::TakeRecords() { return std::exchange(m_band->records, {}); }
 
-std::vector<TonePoint> Listener::TakeToneTrack() { return std::exchange(m_state->toneOut, {}); }
+std::vector<HeardRecord> Listener::TakeHeldBack() { return std::exchange(m_band->heldBack, {}); }
+
+int Listener::HeldBack() const { return m_band->heldBackCount; }
+
+// The first tone's track: the strongest keyed tone the band holds.
+std::vector<TonePoint> Listener::TakeToneTrack() { return std::exchange(m_band->voices.front()->toneOut, {}); }
 
 std::string Listener::Diagnosis() const
 {
-    const State &s = *m_state;
+    const Band &band = *m_band;
     char text[200];
-    if (s.recordsHeard > 0) {
-        std::snprintf(text, sizeof text, "%d record%s heard", s.recordsHeard, s.recordsHeard == 1 ? "" : "s");
+    if (band.recordsHeard > 0) {
+        std::snprintf(text, sizeof text, "%d record%s heard", band.recordsHeard, band.recordsHeard == 1 ? "" : "s");
         return text;
     }
-    const double hz = s.tracker.EverFoundHz();
+    const double hz = band.tracker.EverFoundHz();
     if (hz <= 0)
         return "no tone found";
+    // The tone that came furthest towards a record tells.
+    const State *furthest = band.voices.front().get();
+    for (const auto &voice : band.voices)
+        if (voice->headersFound > furthest->headersFound
+            || (furthest->headersFound == 0 && voice->rhythmFound && !furthest->rhythmFound))
+            furthest = voice.get();
+    const State &s = *furthest;
+    if (band.heldBackCount > 0) {
+        std::snprintf(text, sizeof text, "tone found near %.0f Hz, but %d reading%s too uncertain to be a record", hz,
+            band.heldBackCount, band.heldBackCount == 1 ? " was" : "s were");
+        return text;
+    }
     if (!s.rhythmFound) {
         std::snprintf(text, sizeof text, "tone found near %.0f Hz, but no steady keying", hz);
         return text;
@@ -794,6 +1090,6 @@ std::string Listener::Diagnosis() const
     return text;
 }
 
-double Listener::SecondsFed() const { return m_state->samplesFed / m_state->rate; }
+double Listener::SecondsFed() const { return m_band->samplesFed / m_band->rate; }
 
 } // namespace listening

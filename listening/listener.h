@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-// Hears XW-2 telemetry records in audio: finds the keyed tone, follows it, and reads each record
-// with everything known about its layout. Streaming: feed blocks of any size, memory stays bounded.
+// Hears XW-2 telemetry records in audio: finds every keyed tone in the band, follows each, and
+// reads each record with everything known about its layout. Streaming: feed blocks of any size, memory stays bounded.
 namespace listening {
 
 struct TonePoint
@@ -22,6 +22,7 @@ struct ListenerOptions
 {
     double minToneHz = 200, maxToneHz = 3000;
     double minWpm = 18, maxWpm = 26;
+    int tones = 4; // keyed tones followed and read at once
 };
 
 class Listener
@@ -38,6 +39,10 @@ public:
     void Finish();
     // Records completed since the last call, in order.
     std::vector<HeardRecord> TakeRecords();
+    // Readings since the last call that passed as records but whose characters were too
+    // uncertain to write as one (heldBack set), in order; and how many there were in all.
+    std::vector<HeardRecord> TakeHeldBack();
+    int HeldBack() const;
     // Tone points followed since the last call.
     std::vector<TonePoint> TakeToneTrack();
     // Why nothing was heard: "no tone found", "tone found near 712 Hz, but no record header", ...
@@ -48,7 +53,8 @@ public:
 
 private:
     struct State;
-    std::unique_ptr<State> m_state;
+    struct Band;
+    std::unique_ptr<Band> m_band;
 };
 
 } // namespace listening

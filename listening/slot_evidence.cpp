@@ -39,12 +39,19 @@ double LogI0(double x)
                                                                     + t * 0.00392377))))))));
 }
 
+double WithFades(double known, double e, double s, double n)
+{
+    const double faded = -std::log1p(s / n) + e * s / (n * (s + n));
+    const double top = std::max(known, faded);
+    return top + std::log((1 - kFadedShare) * std::exp(known - top) + kFadedShare * std::exp(faded - top));
+}
+
 float SlotLlr(double e, double s, double n)
 {
     n += kSelfNoise * s;
     if (!(n > 0) || !(e >= 0))
         return 0;
-    const double l = -s / n + LogI0(2 * std::sqrt(e * s) / n);
+    const double l = WithFades(-s / n + LogI0(2 * std::sqrt(e * s) / n), e, s, n);
     return static_cast<float>(std::clamp(l, -kClipLlr, kClipLlr));
 }
 

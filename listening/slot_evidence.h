@@ -22,6 +22,15 @@ inline constexpr double kContextSeconds = 3;
 // ln I0(x), the modified Bessel function's logarithm.
 double LogI0(double x);
 
+// The key-down level is known only from the slots around: fast flutter (Rayleigh fades every
+// second or two) takes a key-down far under it between them. This share of key-downs is taken to
+// be of unknown level (Rayleigh-faded, energy exponential with mean s + n), so a faded key-down
+// costs a reading ln(1 + s/n) nats, not s/n: more signal must never make a fade cost more.
+inline constexpr double kFadedShare = 0.05;
+// Key-down over key-up given the likelihood ratio "known" of a key-down at the level s, mixed
+// with that of a faded key-down.
+double WithFades(double known, double e, double s, double n);
+
 // Key-down over key-up for a dot-long filter's energy "e": key-up energy is exponential with
 // mean "n", key-down energy Rician with signal energy "s". Clipped to +-kClipLlr.
 float SlotLlr(double e, double s, double n);

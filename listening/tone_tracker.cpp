@@ -21,6 +21,14 @@ constexpr double kAcquireHalfSeconds = 3; // keying statistics over this much ei
 constexpr double kFollowHalfSeconds = 1.5;
 constexpr double kAcquireScore = 1.0; // frame-to-frame power covariance over the floor squared
 constexpr double kHoldScore = 0.12;
+// Keyed power two hops apart, about its straight line, correlates by about 0.3 even at -9 dB in
+// 2,500 Hz; noise, or a carrier in it, to within about 0.05 over an acquisition window's frames.
+// A tone followed already is held down to a lower correlation. (At 0.3 the tracker lost a tone
+// drifting 300 Hz at -9 dB: 10 % of the records read instead of 65 %.)
+constexpr double kAcquireCorrelation = 0.15;
+constexpr double kHoldCorrelation = 0.08;
+// A keyed tone's mean power over the median near it: at -12 dB in 2,500 Hz it is about 4.
+constexpr double kPeakOverFloor = 1.5;
 constexpr double kGiveUpSeconds = 12;
 constexpr double kMaxSlopeHz = 80; // per second
 // The slope followed so far counts as much as frames this far either side of a window's middle.
@@ -33,6 +41,36 @@ float Quantile(std::vector<float> &values, double q)
     const auto k = static_cast<std::size_t>(q * static_cast<double>(values.size() - 1));
     std::nth_element(values.begin(), values.begin() + static_cast<std::ptrdiff_t>(k), values.end());
     return values[k];
+}
+
+// Covariance of "power" two hops apart, and its variance, about its straight line.
+void Detrended(const std::vector<float> &power, double &cov, double &var)
+{
+    // Less its straight line over the window: a noise floor that rises or falls over the window
+    // correlates the power at every lag, keying only over a few dots.
+    const std::size_t n = power.size();
+    cov = var = 0;
+    if (n < 4)
+        return;
+    const double middle = (static_cast<double>(n) - 1) / 2;
+    double mean = 0, sxy = 0, sxx = 0;
+    for (const float p : power)
+        mean += p;
+    mean /= static_cast<double>(n);
+    for (std::size_t t = 0; t < n; ++t) {
+        const double x = static_cast<double>(t) - middle;
+        sxy += x * (power[t] - mean);
+        sxx += x * x;
+    }
+    const double slope = sxy / sxx;
+    auto residual = [&](std::size_t t) { return power[t] - mean - slope * (static_cast<double>(t) - middle); };
+    for (std::size_t t = 0; t + 2 < n; ++t) {
+        const double r = residual(t);
+        cov += r * residual(t + 2);
+        var += r * r;
+    }
+    cov /= static_cast<double>(n - 2);
+    var /= static_cast<double>(n - 2);
 }
 
 } // namespace
@@ -60,8 +98,9 @@ struct ToneTracker::Fft
     }
 };
 
-ToneTracker::ToneTracker(double sampleRate, double minHz, double maxHz)
+ToneTracker::ToneTracker(double sampleRate, double minHz, double maxHz, int tracks)
     : m_rate(sampleRate)
+    , m_tracks(static_cast<std::size_t>(std::max(1, tracks)))
 {
     // Frames about 32 ms long: shorter than a dot at 26 WPM, so keying shows frame to frame;
     // zero-padded twice for a finer peak.
@@ -82,7 +121,8 @@ ToneTracker::ToneTracker(double sampleRate, double minHz, double maxHz)
     for (int i = 0; i < m_window; ++i)
         m_hann[static_cast<std::size_t>(i)]
             = static_cast<float>(0.5 - 0.5 * std::cos(2 * std::numbers::pi * (i + 0.5) / m_window));
-    m_hz = (minHz + maxHz) / 2;
+    for (Track &t : m_tracks)
+        t.hz = (minHz + maxHz) / 2;
 }
 
 ToneTracker::~ToneTracker() = default;
@@ -126,13 +166,13 @@ std::vector<const ToneTracker::Frame *> ToneTracker::FramesAround(double seconds
     return frames;
 }
 
-bool ToneTracker::Acquire(double seconds, double &hz)
+bool ToneTracker::KeyingScores(double seconds, std::vector<float> &score, std::vector<float> &mean) const
 {
     const std::vector<const Frame *> frames = FramesAround(seconds, kAcquireHalfSeconds);
     if (frames.size() < 40)
         return false;
     const std::size_t n = frames.size();
-    std::vector<float> mean(static_cast<std::size_t>(m_bins), 0.0f);
+    mean.assign(static_cast<std::size_t>(m_bins), 0.0f);
     for (const Frame *f : frames)
         for (int b = 0; b < m_bins; ++b)
             mean[static_cast<std::size_t>(b)] += f->power[static_cast<std::size_t>(b)];
@@ -143,20 +183,42 @@ bool ToneTracker::Acquire(double seconds, double &hz)
     if (floor <= 0)
         return false;
     // Frames two hops apart do not overlap: noise in them is independent.
-    std::vector<float> score(static_cast<std::size_t>(m_bins), 0.0f);
+    score.assign(static_cast<std::size_t>(m_bins), 0.0f);
+    std::vector<float> column(n);
     for (int b = 0; b < m_bins; ++b) {
         const auto ub = static_cast<std::size_t>(b);
-        double cov = 0;
-        for (std::size_t t = 0; t + 2 < n; ++t)
-            cov += (frames[t]->power[ub] - mean[ub]) * (frames[t + 2]->power[ub] - mean[ub]);
-        score[ub] = static_cast<float>(cov / static_cast<double>(n - 2) / (floor * floor));
+        for (std::size_t t = 0; t < n; ++t)
+            column[t] = frames[t]->power[ub];
+        double cov = 0, var = 0;
+        Detrended(column, cov, var);
+        // A strong carrier's power wobbles with the noise on it, and that alone can make a
+        // large covariance; keying makes the power correlated as well, the wobble does not.
+        const double correlation = var > 0 ? cov / var : 0;
+        score[ub] = correlation < kAcquireCorrelation ? 0.0f : static_cast<float>(cov / (floor * floor));
     }
+    return true;
+}
+
+bool ToneTracker::Clear(double hz, int track) const
+{
+    for (std::size_t k = 0; k < m_tracks.size(); ++k)
+        if (static_cast<int>(k) != track && m_tracks[k].locked && std::abs(m_tracks[k].hz - hz) < kApartHz)
+            return false;
+    return true;
+}
+
+bool ToneTracker::Acquire(const std::vector<float> &score, const std::vector<float> &mean, int track, double &hz)
+{
+    // The best peak of the keying score clear of the other tracks. A peak, not just the best
+    // bin: next to a strong tone the score only falls away from it.
+    auto summed = [&score](int b) {
+        return score[static_cast<std::size_t>(b - 1)] + score[static_cast<std::size_t>(b)] + score[static_cast<std::size_t>(b + 1)];
+    };
     int best = -1;
     float bestScore = 0;
-    for (int b = 1; b + 1 < m_bins; ++b) {
-        const float s = score[static_cast<std::size_t>(b - 1)] + score[static_cast<std::size_t>(b)]
-            + score[static_cast<std::size_t>(b + 1)];
-        if (s > bestScore) {
+    for (int b = 2; b + 2 < m_bins; ++b) {
+        const float s = summed(b);
+        if (s > bestScore && s >= summed(b - 1) && s >= summed(b + 1) && Clear(BinHz(b), track)) {
             bestScore = s;
             best = b;
         }
@@ -177,6 +239,16 @@ bool ToneTracker::Acquire(double seconds, double &hz)
             offset = std::clamp(0.5 * (l - r) / d, -0.5, 0.5);
     }
     hz = BinHz(peak + offset);
+    if (!Clear(hz, track))
+        return false;
+    // A tone stands out of the noise around it. A receiver's AGC pumped by a strong signal's
+    // keying moves the whole band's noise with it: keyed, but flat.
+    const int around = static_cast<int>(300 / (m_rate / m_size));
+    std::vector<float> local;
+    for (int b = std::max(0, peak - around); b <= std::min(m_bins - 1, peak + around); ++b)
+        local.push_back(mean[static_cast<std::size_t>(b)]);
+    if (mean[static_cast<std::size_t>(peak)] < kPeakOverFloor * Quantile(local, 0.5))
+        return false;
     if (bestScore > m_everFoundScore) {
         m_everFoundScore = bestScore;
         m_everFoundHz = hz;
@@ -184,7 +256,7 @@ bool ToneTracker::Acquire(double seconds, double &hz)
     return true;
 }
 
-bool ToneTracker::Follow(double seconds, double &hz, double &slope, double searchHz)
+bool ToneTracker::Follow(double seconds, double &hz, double &slope, double searchHz, int track) const
 {
     const std::vector<const Frame *> frames = FramesAround(seconds, kFollowHalfSeconds);
     if (frames.size() < 10)
@@ -213,16 +285,30 @@ bool ToneTracker::Follow(double seconds, double &hz, double &slope, double searc
     std::vector<double> ts, fs, ws;
     std::vector<float> peakPower(n);
     std::vector<int> peakBin(n);
+    // Bins near another track are not this track's.
+    std::vector<char> mine(static_cast<std::size_t>(hi - lo + 1), 1);
+    bool shared = false;
+    for (int b = lo; b <= hi; ++b)
+        if (!Clear(BinHz(b), track)) {
+            mine[static_cast<std::size_t>(b - lo)] = 0;
+            shared = true;
+        }
     for (std::size_t t = 0; t < n; ++t) {
         int peak = lo;
         float top = -1;
         for (int b = lo; b <= hi; ++b) {
+            if (!mine[static_cast<std::size_t>(b - lo)])
+                continue;
             const float p = frames[t]->power[static_cast<std::size_t>(b)] - steady[static_cast<std::size_t>(b - lo)];
             if (p > top) {
                 top = p;
                 peak = b;
             }
         }
+        // A peak on the edge of what is searched is only a slope, often another tone's skirt.
+        if (peak == lo || peak == hi
+            || (shared && (!mine[static_cast<std::size_t>(peak - 1 - lo)] || !mine[static_cast<std::size_t>(peak + 1 - lo)])))
+            top = 0;
         peakBin[t] = peak;
         peakPower[t] = top;
         const double w = top / floor - 4;
@@ -242,11 +328,10 @@ bool ToneTracker::Follow(double seconds, double &hz, double &slope, double searc
     for (const float p : peakPower)
         mean += p;
     mean /= static_cast<double>(n);
-    double cov = 0;
-    for (std::size_t t = 0; t + 2 < n; ++t)
-        cov += (peakPower[t] - mean) * (peakPower[t + 2] - mean);
-    const double keyed = cov / static_cast<double>(n - 2) / (static_cast<double>(floor) * floor);
-    if (keyed < kHoldScore || ts.size() < 6)
+    double cov = 0, var = 0;
+    Detrended(peakPower, cov, var);
+    const double keyed = cov / (static_cast<double>(floor) * floor);
+    if (keyed < kHoldScore || !(cov > kHoldCorrelation * var) || ts.size() < 6)
         return false;
     // Weighted straight line through the frame peaks, refitted twice without the outliers.
     // The slope leans on the one followed so far: a window half in a pause holds too short a
@@ -286,45 +371,55 @@ void ToneTracker::Advance(bool finishing)
     if (m_frames.empty())
         return;
     const double lastFrame = m_frames.back().seconds;
+    std::vector<float> score, mean;
     for (;;) {
         const double t = static_cast<double>(m_stepsDone) * kStepSeconds;
         if (t > lastFrame + (finishing ? kStepSeconds : -kAcquireHalfSeconds))
             break;
         ++m_stepsDone;
-        if (!m_locked && t - m_lastAcquire >= 1.0) {
-            m_lastAcquire = t;
-            double hz = 0;
-            if (Acquire(t, hz)) {
-                m_locked = true;
-                m_hz = hz;
-                m_slope = 0;
-                m_lostSeconds = 0;
-                CarryBack(t);
+        bool scored = false, scorable = true;
+        for (int k = 0; k < Tracks(); ++k) {
+            Track &track = m_tracks[static_cast<std::size_t>(k)];
+            if (!track.locked && t - track.lastAcquire >= 1.0) {
+                track.lastAcquire = t;
+                if (!scored && scorable) {
+                    scorable = KeyingScores(t, score, mean);
+                    scored = scorable;
+                }
+                double hz = 0;
+                if (scored && Acquire(score, mean, k, hz)) {
+                    track.locked = true;
+                    track.hz = hz;
+                    track.slope = 0;
+                    track.lostSeconds = 0;
+                    CarryBack(t, k);
+                }
             }
-        }
-        if (m_locked) {
-            double hz = m_hz + m_slope * kStepSeconds, slope = m_slope;
-            const double search = std::min(150.0, 40 + std::abs(m_slope) * 1.5 + m_lostSeconds * 10);
-            if (Follow(t, hz, slope, search)) {
-                const bool regained = m_lostSeconds >= 1;
-                m_hz = hz;
-                // Doppler changes its rate slowly; a window half in a pause misjudges it.
-                m_slope = 0.8 * m_slope + 0.2 * slope;
-                m_lostSeconds = 0;
-                // The keying resumed (a record after the pause) before the tone was found again:
-                // carry the track back to where it began, as when first found.
-                if (regained)
-                    CarryBack(t);
-            } else {
-                // Doppler keeps its rate through the pause between records.
-                m_hz += m_slope * kStepSeconds;
-                m_slope *= 0.97;
-                m_lostSeconds += kStepSeconds;
-                if (m_lostSeconds > kGiveUpSeconds)
-                    m_locked = false;
+            if (track.locked) {
+                double hz = track.hz + track.slope * kStepSeconds, slope = track.slope;
+                const double search = std::min(150.0, 40 + std::abs(track.slope) * 1.5 + track.lostSeconds * 10);
+                if (Follow(t, hz, slope, search, k) && Clear(hz, k)) {
+                    const bool regained = track.lostSeconds >= 1;
+                    track.hz = hz;
+                    // Doppler changes its rate slowly; a window half in a pause misjudges it.
+                    track.slope = 0.8 * track.slope + 0.2 * slope;
+                    track.lostSeconds = 0;
+                    // The keying resumed (a record after the pause) before the tone was found
+                    // again: carry the track back to where it began, as when first found.
+                    if (regained)
+                        CarryBack(t, k);
+                } else {
+                    // Doppler keeps its rate through the pause between records.
+                    track.hz += track.slope * kStepSeconds;
+                    track.slope *= 0.97;
+                    track.lostSeconds += kStepSeconds;
+                    // A lost track drifting onto another one's tone gives way to it.
+                    if (track.lostSeconds > kGiveUpSeconds || !Clear(track.hz, k))
+                        track.locked = false;
+                }
             }
+            track.steps.push_back({ t, track.hz, track.locked && track.lostSeconds == 0 });
         }
-        m_steps.push_back({ t, m_hz, m_locked && m_lostSeconds == 0 });
     }
     // Frames older than any window still to be computed are of no more use.
     const double keepFrom = static_cast<double>(m_stepsDone) * kStepSeconds - kSettleSeconds
@@ -333,17 +428,18 @@ void ToneTracker::Advance(bool finishing)
         m_frames.pop_front();
 }
 
-void ToneTracker::CarryBack(double seconds)
+void ToneTracker::CarryBack(double seconds, int k)
 {
     // Follow the track back over the steps that are not settled yet.
-    double backHz = m_hz, backSlope = 0;
-    for (auto it = m_steps.rbegin(); it != m_steps.rend(); ++it) {
+    Track &track = m_tracks[static_cast<std::size_t>(k)];
+    double backHz = track.hz, backSlope = 0;
+    for (auto it = track.steps.rbegin(); it != track.steps.rend(); ++it) {
         // Steps where the tone was followed keep their frequency: a regained track only fills
         // the gap since it was lost.
         if (it->seconds < seconds - kSettleSeconds || it->locked)
             break;
         double tryHz = backHz - backSlope * kStepSeconds, trySlope = backSlope;
-        if (Follow(it->seconds, tryHz, trySlope, 60)) {
+        if (Follow(it->seconds, tryHz, trySlope, 60, k)) {
             backHz = tryHz;
             backSlope = trySlope;
             it->locked = true;
@@ -354,15 +450,17 @@ void ToneTracker::CarryBack(double seconds)
 
 double ToneTracker::SettledUntil(bool finishing) const
 {
-    if (m_steps.empty())
+    const std::deque<TrackStep> &steps = m_tracks.front().steps;
+    if (steps.empty())
         return -1;
-    return m_steps.back().seconds - (finishing ? 0 : kSettleSeconds);
+    return steps.back().seconds - (finishing ? 0 : kSettleSeconds);
 }
 
-void ToneTracker::DropBefore(double seconds)
+void ToneTracker::DropBefore(double seconds, int track)
 {
-    while (m_steps.size() > 2 && m_steps[1].seconds < seconds)
-        m_steps.pop_front();
+    std::deque<TrackStep> &steps = m_tracks[static_cast<std::size_t>(track)].steps;
+    while (steps.size() > 2 && steps[1].seconds < seconds)
+        steps.pop_front();
 }
 
 } // namespace listening

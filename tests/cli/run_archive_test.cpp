@@ -45,19 +45,6 @@ void Write(const std::string &path, const std::string &text)
     std::ofstream(path, std::ios::binary) << text;
 }
 
-// The row without its last "drop" columns.
-std::string WithoutLastColumns(const std::string &csv, int drop)
-{
-    std::istringstream lines(csv);
-    std::string line, kept;
-    while (std::getline(lines, line)) {
-        for (int i = 0; i < drop; ++i)
-            line.erase(line.rfind(','));
-        kept += line + "\n";
-    }
-    return kept;
-}
-
 // Records of several satellites, dated and not, among lines that are not records.
 std::string Pass(int seed)
 {
@@ -90,8 +77,8 @@ TEST(RunArchive, AddThenExportIsWhatTheDecoderWrites)
     ASSERT_EQ(exported.status, 0) << exported.err;
     const Result decoded = Decode({ first, second });
     ASSERT_EQ(decoded.status, 0) << decoded.err;
-    EXPECT_EQ(WithoutLastColumns(exported.out, 3), decoded.out);
-    // The columns after the decoder's: the time where the text gave one.
+    // Both write the same columns, the time where the text gave one among them.
+    EXPECT_EQ(exported.out, decoded.out);
     std::istringstream rows(exported.out);
     std::string header, row;
     std::getline(rows, header);
@@ -200,7 +187,7 @@ TEST(RunArchive, DecoderAddsWhatItDecodes)
     EXPECT_TRUE(decoded.err.starts_with("12 frames added to the archive, 0 already there\n"))
         << decoded.err;
     const Result exported = Archive({ "export", "--db", db });
-    EXPECT_EQ(WithoutLastColumns(exported.out, 3), decoded.out);
+    EXPECT_EQ(exported.out, decoded.out);
     EXPECT_EQ(Decode({ "--db", db, pass }).status, 2); // --db without --archive
 }
 

@@ -148,6 +148,8 @@ INSTANTIATE_TEST_SUITE_P(Conditions, HearsRecords,
     testing::Values(CleanCase { "Clean8kHz22Wpm700Hz", 8000, 22, 700, INFINITY, 0, 0 },
         CleanCase { "Clean11kHz18Wpm2500Hz", 11025, 18, 2500, INFINITY, 0, 0 },
         CleanCase { "Noisy16kHz26Wpm300Hz", 16000, 26, 300, 0, 0, 0 },
+        // A sound card's own rate, decimated six times before anything is heard.
+        CleanCase { "Noisy48kHz22Wpm2700Hz", 48000, 22, 2700, -3, 0, 0 },
         CleanCase { "Strong8kHz24Wpm1800Hz", 8000, 24, 1800, 20, 0, 0 },
         CleanCase { "Drift250HzAtMinus3dB", 8000, 22, 1200, -3, 250, 0 },
         // The tone moves 16 Hz/s, 80 Hz over the pause between the records.
