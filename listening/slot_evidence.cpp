@@ -1,7 +1,9 @@
 #include "listening/slot_evidence.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <iterator>
 #include <numbers>
 
 namespace listening {
@@ -145,6 +147,77 @@ Evidence SlotEvidence(
 
 namespace {
 
+// The values at the valid indices of [a, b) that are "phase" modulo "stride", kept sorted while
+// the range moves forward, so a quantile is a look-up instead of a selection over a fresh copy.
+// Gives the same element nth_element would. The values must hold no NaN.
+class SlidingOrder
+{
+public:
+    SlidingOrder(const std::vector<float> &values, const std::vector<char> &valid,
+        std::size_t stride, std::size_t phase)
+        : values_(values)
+        , valid_(valid)
+        , stride_(stride)
+        , lo_(phase)
+        , hi_(phase)
+    {
+    }
+
+    // Moves to [a, b); both ends only ever move forward.
+    void MoveTo(std::size_t a, std::size_t b)
+    {
+        a += (stride_ - (a + stride_ - lo_ % stride_) % stride_) % stride_;
+        if (a >= hi_) {
+            sorted_.clear();
+            lo_ = hi_ = a;
+        }
+        leaving_.clear();
+        for (; lo_ < a; lo_ += stride_)
+            if (valid_[lo_])
+                leaving_.push_back(values_[lo_]);
+        entering_.clear();
+        for (; hi_ < b; hi_ += stride_)
+            if (valid_[hi_])
+                entering_.push_back(values_[hi_]);
+        // A few at a time are put in place; many at once are merged in one pass.
+        constexpr std::size_t kFew = 4;
+        if (leaving_.size() <= kFew) {
+            for (float v : leaving_)
+                sorted_.erase(std::lower_bound(sorted_.begin(), sorted_.end(), v));
+        } else {
+            std::sort(leaving_.begin(), leaving_.end());
+            merged_.clear();
+            std::set_difference(sorted_.begin(), sorted_.end(), leaving_.begin(), leaving_.end(),
+                std::back_inserter(merged_));
+            sorted_.swap(merged_);
+        }
+        if (entering_.size() <= kFew) {
+            for (float v : entering_)
+                sorted_.insert(std::upper_bound(sorted_.begin(), sorted_.end(), v), v);
+        } else {
+            std::sort(entering_.begin(), entering_.end());
+            merged_.clear();
+            std::merge(sorted_.begin(), sorted_.end(), entering_.begin(), entering_.end(),
+                std::back_inserter(merged_));
+            sorted_.swap(merged_);
+        }
+    }
+
+    double Quantile(double q) const
+    {
+        if (sorted_.empty())
+            return 0;
+        return sorted_[static_cast<std::size_t>(q * static_cast<double>(sorted_.size() - 1))];
+    }
+
+private:
+    const std::vector<float> &values_;
+    const std::vector<char> &valid_;
+    std::size_t stride_;
+    std::size_t lo_, hi_;
+    std::vector<float> sorted_, leaving_, entering_, merged_;
+};
+
 void Levels(Evidence &ev, const std::vector<char> &valid, double step, double dot, double levelDots)
 {
     const std::size_t n = ev.energy.size();
@@ -153,27 +226,53 @@ void Levels(Evidence &ev, const std::vector<char> &valid, double step, double do
     const int longHalf = std::max(1, static_cast<int>(2.0 / step));
     const int shortHalf = std::max(1, static_cast<int>(perDot));
     const int every = std::max(1, static_cast<int>(perDot));
-    std::vector<float> window;
     std::vector<float> noiseSmooth(n), signalPct(n);
     const int levelHalf = std::max(2, static_cast<int>(levelDots * perDot));
-    for (std::size_t i = 0; i < n; i += static_cast<std::size_t>(every)) {
-        const std::size_t a
-            = i > static_cast<std::size_t>(longHalf) ? i - static_cast<std::size_t>(longHalf) : 0;
-        const std::size_t b = std::min(n, i + static_cast<std::size_t>(longHalf) + 1);
-        window.clear();
-        for (std::size_t j = a; j < b; j += 2)
-            if (valid[j])
-                window.push_back(ev.noise[j]);
-        // The mean of the middle two of four exponential values has median 0.744 and mean 0.837.
-        noiseSmooth[i] = static_cast<float>(Quantile(window, 0.5) / 0.744);
-        const std::size_t c
-            = i > static_cast<std::size_t>(levelHalf) ? i - static_cast<std::size_t>(levelHalf) : 0;
-        const std::size_t d = std::min(n, i + static_cast<std::size_t>(levelHalf) + 1);
-        window.clear();
-        for (std::size_t j = c; j < d; ++j)
-            if (valid[j])
-                window.push_back(ev.energy[j]);
-        signalPct[i] = static_cast<float>(Quantile(window, 0.75));
+    const auto isNan = [](float v) { return std::isnan(v); };
+    if (std::ranges::none_of(ev.noise, isNan) && std::ranges::none_of(ev.energy, isNan)) {
+        // Every other slot for the noise, starting where the window starts.
+        std::array<SlidingOrder, 2> noiseWindows { SlidingOrder(ev.noise, valid, 2, 0),
+            SlidingOrder(ev.noise, valid, 2, 1) };
+        SlidingOrder energyWindow(ev.energy, valid, 1, 0);
+        for (std::size_t i = 0; i < n; i += static_cast<std::size_t>(every)) {
+            const std::size_t a = i > static_cast<std::size_t>(longHalf)
+                ? i - static_cast<std::size_t>(longHalf)
+                : 0;
+            const std::size_t b = std::min(n, i + static_cast<std::size_t>(longHalf) + 1);
+            for (SlidingOrder &w : noiseWindows)
+                w.MoveTo(a, b);
+            // The mean of the middle two of four exponential values has median 0.744 and mean
+            // 0.837.
+            noiseSmooth[i] = static_cast<float>(noiseWindows[a % 2].Quantile(0.5) / 0.744);
+            const std::size_t c = i > static_cast<std::size_t>(levelHalf)
+                ? i - static_cast<std::size_t>(levelHalf)
+                : 0;
+            const std::size_t d = std::min(n, i + static_cast<std::size_t>(levelHalf) + 1);
+            energyWindow.MoveTo(c, d);
+            signalPct[i] = static_cast<float>(energyWindow.Quantile(0.75));
+        }
+    } else {
+        // NaNs have no order to keep: select over copies.
+        std::vector<float> window;
+        for (std::size_t i = 0; i < n; i += static_cast<std::size_t>(every)) {
+            const std::size_t a
+                = i > static_cast<std::size_t>(longHalf) ? i - static_cast<std::size_t>(longHalf) : 0;
+            const std::size_t b = std::min(n, i + static_cast<std::size_t>(longHalf) + 1);
+            window.clear();
+            for (std::size_t j = a; j < b; j += 2)
+                if (valid[j])
+                    window.push_back(ev.noise[j]);
+            // The mean of the middle two of four exponential values has median 0.744 and mean 0.837.
+            noiseSmooth[i] = static_cast<float>(Quantile(window, 0.5) / 0.744);
+            const std::size_t c
+                = i > static_cast<std::size_t>(levelHalf) ? i - static_cast<std::size_t>(levelHalf) : 0;
+            const std::size_t d = std::min(n, i + static_cast<std::size_t>(levelHalf) + 1);
+            window.clear();
+            for (std::size_t j = c; j < d; ++j)
+                if (valid[j])
+                    window.push_back(ev.energy[j]);
+            signalPct[i] = static_cast<float>(Quantile(window, 0.75));
+        }
     }
     for (std::size_t i = 0; i < n; ++i) {
         const std::size_t a = i / static_cast<std::size_t>(every) * static_cast<std::size_t>(every);
