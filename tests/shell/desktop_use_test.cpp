@@ -218,9 +218,10 @@ void DesktopUseTest::fileThatIsNoTextIsRefused_data()
     QTest::addColumn<QByteArray>("content");
     QTest::newRow("a PNG picture")
         << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\0\0\x02\xf7\0\0\x02\xa0\x08\x02\0\0\0", 29);
-    QTest::newRow("a program") << QByteArray("\x7f"
-                                             "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0",
-        20);
+    // The size is the literal's own, so no byte past it is read.
+    static const char program[] = "\x7f"
+                                  "ELF\x02\x01\x01\0\0\0\0\0\0\0\0\0\x03\0";
+    QTest::newRow("a program") << QByteArray(program, sizeof program - 1);
     QByteArray noise;
     for (int i = 0; i < 3000; ++i)
         noise += static_cast<char>((i * 37 + 11) % 31 + 1);
